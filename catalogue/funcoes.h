@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace zj8 {
+
+// Seconds as the station's time text HH:MM:SS:FF at 30 frames per second.
+// The frame field runs 0..30 and never carries into the seconds.
+QString segParaTimecode(double seconds);
+
+// A number the engine reports as text, with "." or "," as its decimal separator
+// whatever the locale; 0 when the text is no number.
+double strParaFloat(const QString& text);
+
+// Engine object state to the word shown to the operator; empty for unknown states.
+QString nomeEstado(int state);
+
+} // namespace zj8

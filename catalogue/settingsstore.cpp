@@ -1,0 +1,123 @@
+#include "settingsstore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSettings>
+
+#include <qt6keychain/keychain.h>
+
+namespace zj8 {
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Brenlow");
+const QString kApplication = QStringLiteral("Zoravel-J8");
+const QString kKeychainService = QStringLiteral("Brenlow/Zoravel-J8");
+
+// The keychain jobs are asynchronous; the store's callers expect an answer at once.
+void runJob(QKeychain::Job& job)
+{
+    job.setAutoDelete(false);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString readSecret(const QString& name, const QString& fallback)
+{
+    QKeychain::ReadPasswordJob job(kKeychainService);
+    job.setInsecureFallback(false);
+    job.setKey(name);
+    runJob(job);
+    if (job.error() != QKeychain::NoError)
+        return fallback; // not stored, or no credential store: the reader's default
+    return job.textData();
+}
+
+void writeSecret(const QString& name, const QString& value)
+{
+    QKeychain::WritePasswordJob job(kKeychainService);
+    job.setInsecureFallback(false);
+    job.setKey(name);
+    job.setTextData(value);
+    runJob(job);
+    if (job.error() != QKeychain::NoError)
+        throw SettingsError(QStringLiteral("Não foi possível guardar a senha \"%1\" no cofre de "
+                                           "credenciais do sistema: %2")
+                                .arg(name, job.errorString())
+                                .toStdString());
+}
+
+bool wholeNumber(const QString& text, int& out)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (ok)
+        out = n;
+    return ok;
+}
+
+} // namespace
+
+bool isSecretSetting(const QString& name)
+{
+    return name == QLatin1String("pass1") || name == QLatin1String("pass2") ||
+           name == QLatin1String("pass3") || name.endsWith(QLatin1String("_senha"));
+}
+
+QString leGravaRegistro(const QString& operation, const QString& name, const QString& value)
+{
+    const bool read = operation == QLatin1String("ler");
+    if (isSecretSetting(name)) {
+        if (read)
+            return readSecret(name, value);
+        writeSecret(name, value);
+        return QStringLiteral("OK");
+    }
+
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                       kApplication);
+    if (read)
+        return settings.contains(name) ? settings.value(name).toString() : value;
+
+    settings.setValue(name, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw SettingsError(
+            QStringLiteral("Não foi possível gravar a configuração \"%1\" em %2")
+                .arg(name, settings.fileName())
+                .toStdString());
+    return QStringLiteral("OK");
+}
+
+int settingNumber(const QString& text, int fallback)
+{
+    int n = fallback;
+    wholeNumber(text, n);
+    return n;
+}
+
+bool settingSwitchStrict(const QString& text)
+{
+    int n = 0;
+    if (wholeNumber(text, n))
+        return n != 0;
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    throw ConversionError(
+        QStringLiteral("'%1' is not a valid boolean value").arg(text).toStdString());
+}
+
+bool settingSwitch(const QString& text)
+{
+    try {
+        return settingSwitchStrict(text);
+    } catch (const ConversionError&) {
+        return false;
+    }
+}
+
+} // namespace zj8

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the station and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+build=${ZJ8_BUILD_DIR:-$root/build}
+
+missing=()
+while read -r pkg; do
+    [ -n "$pkg" ] || continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done < "$root/.ci/packages.txt"
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+program_dir=$build/station
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: starting the station on a virtual screen (Xvfb :99)."
+    Xvfb :99 -screen 0 1600x900x24 >/dev/null 2>&1 &
+    export DISPLAY=:99
+    sleep 1
+fi
+exec "$program_dir/ZoravelJ8"

@@ -1,0 +1,172 @@
+#include "catalogue/settingsstore.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zj8;
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { home_ = std::make_unique<TestSettingsHome>(); }
+    void cleanup() { home_.reset(); }
+
+    void readNeverCreatesValue()
+    {
+        QCOMPARE(leGravaRegistro("ler", "database", "padrão"), QString("padrão"));
+        QCOMPARE(leGravaRegistro("ler", "database"), QString());
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Brenlow", "Zoravel-J8");
+        QVERIFY(!settings.contains("database"));
+    }
+
+    void operationWord_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("ler reads") << "ler" << false;
+        QTest::newRow("escrever writes") << "escrever" << true;
+        QTest::newRow("escreve writes") << "escreve" << true;
+        QTest::newRow("LER is not ler") << "LER" << true;
+        QTest::newRow("empty writes") << "" << true;
+    }
+    void operationWord()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, writes);
+        const QString result = leGravaRegistro(operation, "storage", "/srv/storage");
+        QCOMPARE(result, writes ? QString("OK") : QString("/srv/storage"));
+        QCOMPARE(leGravaRegistro("ler", "storage", "<none>"),
+                 writes ? QString("/srv/storage") : QString("<none>"));
+    }
+
+    void writeIsSeenByNextRead()
+    {
+        leGravaRegistro("escrever", "extensao", "mp4");
+        QCOMPARE(leGravaRegistro("ler", "extensao", "avi"), QString("mp4"));
+        leGravaRegistro("escreve", "extensao", "mov");
+        QCOMPARE(leGravaRegistro("ler", "extensao", "avi"), QString("mov"));
+    }
+
+    void emptyTextReadsBackEmpty()
+    {
+        leGravaRegistro("escrever", "Parametros_Codec", "");
+        QCOMPARE(leGravaRegistro("ler", "Parametros_Codec", "default"), QString(""));
+    }
+
+    void textsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("codec line") << "format='avi' video::codec='mpeg2video' video::b='20000K'";
+        QTest::newRow("commas") << "a,b, c";
+        QTest::newRow("accents") << "C:/Vídeos/Ingestão";
+        QTest::newRow("variant lookalike") << "@Variant(abc)";
+        QTest::newRow("minus one") << "-1";
+        QTest::newRow("spaces") << "  two  blanks  ";
+    }
+    void textsRoundTrip()
+    {
+        QFETCH(QString, text);
+        leGravaRegistro("escrever", "Streaming_codec_config", text);
+        QCOMPARE(leGravaRegistro("ler", "Streaming_codec_config"), text);
+    }
+
+    void positionMinusOneIsKept()
+    {
+        leGravaRegistro("escrever", "video_format", "-1");
+        QCOMPARE(settingNumber(leGravaRegistro("ler", "video_format")), -1);
+    }
+
+    void numberWithFallback_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fallback");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("number") << "3" << 0 << 3;
+        QTest::newRow("minus one") << "-1" << 0 << -1;
+        QTest::newRow("empty") << "" << 0 << 0;
+        QTest::newRow("empty with 320") << "" << 320 << 320;
+        QTest::newRow("letters") << "abc" << 320 << 320;
+        QTest::newRow("decimal") << "2.5" << 7 << 7;
+    }
+    void numberWithFallback()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fallback);
+        QFETCH(int, expected);
+        QCOMPARE(settingNumber(text, fallback), expected);
+    }
+
+    void switches_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("strictThrows");
+        QTest::addColumn<bool>("value");
+        QTest::newRow("0") << "0" << false << false;
+        QTest::newRow("1") << "1" << false << true;
+        QTest::newRow("-1") << "-1" << false << true;
+        QTest::newRow("42") << "42" << false << true;
+        QTest::newRow("TRUE") << "TRUE" << false << true;
+        QTest::newRow("False") << "False" << false << false;
+        QTest::newRow("empty") << "" << true << false;
+        QTest::newRow("yes") << "yes" << true << false;
+    }
+    void switches()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, strictThrows);
+        QFETCH(bool, value);
+        if (strictThrows)
+            QVERIFY_THROWS_EXCEPTION(ConversionError, settingSwitchStrict(text));
+        else
+            QCOMPARE(settingSwitchStrict(text), value);
+        QCOMPARE(settingSwitch(text), value);
+    }
+
+    void secretsStayOutOfTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pass1") << "pass1";
+        QTest::newRow("pass3") << "pass3";
+        QTest::newRow("stream password") << "Streaming_senha";
+    }
+    void secretsStayOutOfTheSettingsFile()
+    {
+        QFETCH(QString, name);
+        const QString secret = QStringLiteral("s3cr3t-%1-%2").arg(name).arg(QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(leGravaRegistro("escrever", name, secret), QString("OK"));
+        leGravaRegistro("escrever", "login1", "operador"); // make sure the file exists
+        QCOMPARE(leGravaRegistro("ler", name, "default"), secret);
+
+        QFile file(home_->settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(!content.contains(secret.toUtf8()));
+        QVERIFY(!content.contains(name.toUtf8()));
+
+        // An empty password is a value too, not the default.
+        leGravaRegistro("escrever", name, "");
+        QCOMPARE(leGravaRegistro("ler", name, "default"), QString());
+    }
+
+    // Run by ctest a second time with the session bus pointed nowhere.
+    void secretWriteWithoutCredentialStoreFails()
+    {
+        if (qgetenv("ZJ8_EXPECT_NO_KEYRING") != "1")
+            QSKIP("only meaningful without a reachable credential store");
+        QVERIFY_THROWS_EXCEPTION(SettingsError, leGravaRegistro("escrever", "pass2", "x"));
+        QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("default"));
+        QVERIFY(!QFile::exists(home_->settingsFile()) ||
+                !QSettings(home_->settingsFile(), QSettings::IniFormat).contains("pass2"));
+    }
+
+private:
+    std::unique_ptr<TestSettingsHome> home_;
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
