@@ -1,0 +1,98 @@
+#include "filecopy.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <limits>
+#include <vector>
+
+namespace zj8 {
+
+FileCopy::FileCopy(QObject* parent) : QObject(parent) {}
+
+bool FileCopy::copy(const QString& source, const QString& target)
+{
+    error_.clear();
+    const bool ok = run(source, target);
+    emit afterCopy(ok);
+    return ok;
+}
+
+bool FileCopy::run(const QString& source, const QString& target)
+{
+    const QFileInfo info(source);
+    if (source.isEmpty() || !info.exists() || info.isDir()) {
+        error_ = source.isEmpty() ? tr("Nenhum arquivo selecionado para copiar.")
+                                  : tr("O arquivo \"%1\" não existe.").arg(source);
+        return false;
+    }
+    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath()) {
+        error_ = tr("Origem e destino são o mesmo arquivo: \"%1\".").arg(source);
+        return false;
+    }
+    emit beforeOpen(info.size());
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error_ = tr("Não foi possível abrir \"%1\": %2").arg(source, in.errorString());
+        return false;
+    }
+    // Written beside the target and renamed at the end, so a failed copy never leaves
+    // a partial file under the target's name.
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        error_ = tr("Não foi possível criar \"%1\": %2").arg(target, out.errorString());
+        return false;
+    }
+
+    std::vector<char> buffer(static_cast<size_t>(blockSize_));
+    qint64 copied = 0;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0) {
+            error_ = tr("Erro ao ler \"%1\": %2").arg(source, in.errorString());
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.data(), n) != n) {
+            error_ = tr("Erro ao gravar \"%1\": %2").arg(target, out.errorString());
+            out.cancelWriting();
+            return false;
+        }
+        copied += n;
+        emit progress(copied);
+        // Keep the window alive without paying for an event pass on every block.
+        if (sinceEvents.elapsed() >= 15) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    }
+    if (!out.commit()) {
+        error_ = tr("Erro ao gravar \"%1\": %2").arg(target, out.errorString());
+        return false;
+    }
+
+    QFile done(target);
+    if (done.open(QIODevice::Append))
+        done.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    return true;
+}
+
+ProgressScale progressScaleFor(qint64 totalBytes)
+{
+    ProgressScale scale;
+    while ((totalBytes >> scale.shift) > std::numeric_limits<int>::max())
+        ++scale.shift;
+    scale.maximum = int(totalBytes >> scale.shift);
+    return scale;
+}
+
+} // namespace zj8
