@@ -9,6 +9,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace zj8 {
 
 FileCopy::FileCopy(QObject* parent) : QObject(parent) {}
@@ -49,12 +53,34 @@ bool FileCopy::run(const QString& source, const QString& target)
         return false;
     }
 
-    std::vector<char> buffer(static_cast<size_t>(blockSize_));
+    std::vector<char> buffer;
     qint64 copied = 0;
     QElapsedTimer sinceEvents;
     sinceEvents.start();
+#ifdef Q_OS_LINUX
+    // Let the kernel move the bytes while it can; fall back to plain reads and writes
+    // (another file system type, or no support) from wherever it stopped.
+    bool kernelCopy = true;
+#else
+    bool kernelCopy = false;
+#endif
     for (;;) {
-        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+        qint64 n = -1;
+#ifdef Q_OS_LINUX
+        if (kernelCopy) {
+            n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr,
+                                  static_cast<size_t>(blockSize_), 0);
+            if (n < 0) {
+                kernelCopy = false;
+                in.seek(copied);
+                out.seek(copied);
+            }
+        }
+#endif
+        if (!kernelCopy) {
+            buffer.resize(static_cast<size_t>(blockSize_));
+            n = in.read(buffer.data(), qint64(buffer.size()));
+        }
         if (n < 0) {
             error_ = tr("Erro ao ler \"%1\": %2").arg(source, in.errorString());
             out.cancelWriting();
@@ -62,7 +88,7 @@ bool FileCopy::run(const QString& source, const QString& target)
         }
         if (n == 0)
             break;
-        if (out.write(buffer.data(), n) != n) {
+        if (!kernelCopy && out.write(buffer.data(), n) != n) {
             error_ = tr("Erro ao gravar \"%1\": %2").arg(target, out.errorString());
             out.cancelWriting();
             return false;
