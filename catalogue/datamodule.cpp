@@ -1,0 +1,199 @@
+#include "datamodule.h"
+
+#include "funcoes.h"
+#include "settingsstore.h"
+#include "ui/prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace zj8 {
+
+namespace {
+
+// A path the delete rule may remove: a local absolute path, never a network address.
+bool isLocalFile(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QLatin1String("://")))
+        return false;
+    return QDir::isAbsolutePath(path);
+}
+
+void removeFile(const QString& path)
+{
+    // A file that is missing, locked or not ours to delete is passed over in silence.
+    if (isLocalFile(path) && QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+} // namespace
+
+QString thumbnailFor(const QString& clipFile)
+{
+    const qsizetype slash = clipFile.lastIndexOf(QLatin1Char('/'));
+    const QString folder = clipFile.left(slash + 1);
+    const QString name = clipFile.mid(slash + 1);
+    return folder + QLatin1String("JPG/") + (name.size() > 4 ? name.chopped(4) : QString()) +
+           QLatin1String(".JPG");
+}
+
+TDM::TDM(Prompts& prompts, CatalogueHost& host, QObject* parent)
+    : QObject(parent), FDConnection1(QStringLiteral("FDConnection1")),
+      Sql_Clips(FDConnection1, QStringLiteral("Sql_Clips")),
+      sql_clips_pesquisa(FDConnection1, QStringLiteral("sql_clips_pesquisa")),
+      sql_tipos(FDConnection1, QStringLiteral("sql_tipos")),
+      sql_clientes(FDConnection1, QStringLiteral("sql_clientes")),
+      sql_usuarios(FDConnection1, QStringLiteral("sql_usuarios")),
+      sql_log(FDConnection1, QStringLiteral("sql_log")),
+      DsClips(Sql_Clips, QStringLiteral("DsClips")),
+      DsClipsPesquisa(sql_clips_pesquisa, QStringLiteral("DsClipsPesquisa")),
+      DMTipos(sql_tipos, QStringLiteral("DMTipos")),
+      DsClientes(sql_clientes, QStringLiteral("DsClientes")),
+      Sql_ClipsID(Sql_Clips.addField(QStringLiteral("ID"))),
+      Sql_ClipsCODIGO(Sql_Clips.addField(QStringLiteral("CODIGO"))),
+      Sql_ClipsTIPO(Sql_Clips.addField(QStringLiteral("TIPO"))),
+      Sql_ClipsTITULO(Sql_Clips.addField(QStringLiteral("TITULO"))),
+      Sql_ClipsCUE_IN(Sql_Clips.addField(QStringLiteral("CUE_IN"))),
+      Sql_ClipsCUE_OUT(Sql_Clips.addField(QStringLiteral("CUE_OUT"))),
+      Sql_ClipsARQUIVO(Sql_Clips.addField(QStringLiteral("ARQUIVO"))),
+      Sql_ClipsCLIENTE(Sql_Clips.addField(QStringLiteral("CLIENTE"))),
+      Sql_ClipsINFO(Sql_Clips.addField(QStringLiteral("INFO"))),
+      Sql_ClipsGRAFICO(Sql_Clips.addField(QStringLiteral("GRAFICO"))),
+      Sql_ClipsDETALHE(Sql_Clips.addField(QStringLiteral("DETALHE"))),
+      Sql_ClipsFORMATO(Sql_Clips.addField(QStringLiteral("FORMATO"))),
+      sql_clips_pesquisaID(sql_clips_pesquisa.addField(QStringLiteral("ID"))),
+      sql_clips_pesquisaCODIGO(sql_clips_pesquisa.addField(QStringLiteral("CODIGO"))),
+      sql_clips_pesquisaTIPO(sql_clips_pesquisa.addField(QStringLiteral("TIPO"))),
+      sql_clips_pesquisaTITULO(sql_clips_pesquisa.addField(QStringLiteral("TITULO"))),
+      sql_clips_pesquisaCUE_IN(sql_clips_pesquisa.addField(QStringLiteral("CUE_IN"))),
+      sql_clips_pesquisaCUE_OUT(sql_clips_pesquisa.addField(QStringLiteral("CUE_OUT"))),
+      sql_clips_pesquisaARQUIVO(sql_clips_pesquisa.addField(QStringLiteral("ARQUIVO"))),
+      sql_clips_pesquisaCLIENTE(sql_clips_pesquisa.addField(QStringLiteral("CLIENTE"))),
+      sql_clips_pesquisaINFO(sql_clips_pesquisa.addField(QStringLiteral("INFO"))),
+      sql_clips_pesquisaGRAFICO(sql_clips_pesquisa.addField(QStringLiteral("GRAFICO"))),
+      sql_clips_pesquisaDETALHE(sql_clips_pesquisa.addField(QStringLiteral("DETALHE"))),
+      sql_clips_pesquisaFORMATO(sql_clips_pesquisa.addField(QStringLiteral("FORMATO"))),
+      sql_clips_pesquisaDURACAO(
+          sql_clips_pesquisa.addCalculatedField(QStringLiteral("DURACAO"), FieldType::String, 20)),
+      sql_tiposID(sql_tipos.addField(QStringLiteral("ID"))),
+      sql_tiposTIPO(sql_tipos.addField(QStringLiteral("TIPO"))),
+      sql_tiposDIRETORIO(sql_tipos.addField(QStringLiteral("DIRETORIO"))),
+      sql_tiposFONT_COLOR(sql_tipos.addField(QStringLiteral("FONT_COLOR"))),
+      sql_tiposFONT_BACK_COLOR(sql_tipos.addField(QStringLiteral("FONT_BACK_COLOR"))),
+      sql_clientesID(sql_clientes.addField(QStringLiteral("ID"))),
+      sql_clientesCLIENTE(sql_clientes.addField(QStringLiteral("CLIENTE"))),
+      sql_usuariosID(sql_usuarios.addField(QStringLiteral("ID"))),
+      sql_usuariosNOME(sql_usuarios.addField(QStringLiteral("NOME"))),
+      sql_usuariosUSUARIO(sql_usuarios.addField(QStringLiteral("USUARIO"))),
+      sql_usuariosSENHA(sql_usuarios.addField(QStringLiteral("SENHA"))),
+      sql_usuariosNIVEL(sql_usuarios.addField(QStringLiteral("NIVEL"))),
+      sql_logID(sql_log.addField(QStringLiteral("ID"))),
+      sql_logPROGRAMA(sql_log.addField(QStringLiteral("PROGRAMA"))),
+      sql_logTITULO(sql_log.addField(QStringLiteral("TITULO"))),
+      sql_logDURACAO(sql_log.addField(QStringLiteral("DURACAO"))),
+      sql_logEXIBIDO(sql_log.addField(QStringLiteral("EXIBIDO"))),
+      sql_logHORARIO(sql_log.addField(QStringLiteral("HORARIO"))),
+      sql_logCLIENTE(sql_log.addField(QStringLiteral("CLIENTE"))),
+      sql_logUSUARIO(sql_log.addField(QStringLiteral("USUARIO"))),
+      prompts_(prompts), host_(host)
+{
+    setObjectName(QStringLiteral("DM"));
+    Sql_Clips.sql() = {QStringLiteral("select * from clips"), QStringLiteral("order by id")};
+    sql_clips_pesquisa.sql() = {QStringLiteral("select * from clips"),
+                                QStringLiteral("order by codigo ")};
+    sql_tipos.sql() = {QStringLiteral("select * from tipos"), QStringLiteral("order by tipo")};
+    sql_clientes.sql() = {QStringLiteral("select * from clientes"),
+                          QStringLiteral("order by cliente")};
+    sql_usuarios.sql() = {QStringLiteral("select * from usuarios"), QString()};
+    sql_log.sql() = {QStringLiteral("select * from log"), QStringLiteral("order by id desc")};
+
+    Sql_Clips.beforeEdit = [this](Dataset& d) { Sql_ClipsBeforeEdit(d); };
+    Sql_Clips.afterPost = [this](Dataset& d) { Sql_ClipsAfterPost(d); };
+    Sql_Clips.afterRefresh = [this](Dataset& d) { Sql_ClipsAfterRefresh(d); };
+    Sql_Clips.beforeDelete = [this](Dataset& d) { Sql_ClipsBeforeDelete(d); };
+    Sql_Clips.afterDelete = [this](Dataset& d) { Sql_ClipsAfterDelete(d); };
+    sql_clips_pesquisa.onCalcFields = [this](Dataset& d) { sql_clips_pesquisaCalcFields(d); };
+    connect(&DsClips, &DataSource::stateChanged, this, &TDM::DsClipsStateChange);
+
+    DataModuleCreate();
+}
+
+TDM::~TDM()
+{
+    // The host may be gone already; closing must not reach it.
+    disconnect(&DsClips, nullptr, this, nullptr);
+    FDConnection1.close();
+}
+
+void TDM::DataModuleCreate()
+{
+    FDConnection1.close();
+}
+
+void TDM::reopenSearchList()
+{
+    sql_clips_pesquisa.close();
+    sql_clips_pesquisa.open();
+}
+
+void TDM::Sql_ClipsBeforeEdit(Dataset&)
+{
+    Sql_Clips.setTag(1);
+}
+
+void TDM::Sql_ClipsAfterPost(Dataset&)
+{
+    reopenSearchList();
+    if (Sql_Clips.tag() == 1)
+        return;
+    const Bookmark posted = Sql_Clips.bookmark();
+    Sql_Clips.gotoBookmark(posted);
+    Sql_Clips.setTag(0);
+}
+
+void TDM::Sql_ClipsAfterRefresh(Dataset&)
+{
+    reopenSearchList();
+}
+
+void TDM::Sql_ClipsBeforeDelete(Dataset&)
+{
+    // A setting that is no switch stops the delete here, before any file is touched.
+    const bool ask = settingSwitchStrict(
+        leGravaRegistro(QStringLiteral("ler"), QStringLiteral("interrogar"), QStringLiteral("0")));
+    const QString file = Sql_ClipsARQUIVO.asString();
+    if (ask) {
+        const Answer answer = prompts_.confirm(
+            QStringLiteral("Gostaria de deletar o arquivo associado \r\n") + file +
+                QStringLiteral("? "),
+            Buttons::YesNo);
+        if (answer == Answer::Yes)
+            removeFile(file);
+    } else {
+        removeFile(file);
+    }
+    removeFile(thumbnailFor(file));
+}
+
+void TDM::Sql_ClipsAfterDelete(Dataset&)
+{
+    const qint64 id = Sql_Clips.isEmpty() ? 0 : Sql_ClipsID.asLargeInt();
+    reopenSearchList();
+    sql_clips_pesquisa.locate(QStringLiteral("id"), id);
+    host_.refreshIngestList();
+}
+
+void TDM::sql_clips_pesquisaCalcFields(Dataset&)
+{
+    sql_clips_pesquisaDURACAO.setAsString(
+        segParaTimecode(sql_clips_pesquisaCUE_OUT.asFloat() - sql_clips_pesquisaCUE_IN.asFloat()));
+}
+
+void TDM::DsClipsStateChange()
+{
+    host_.setSaveButtonEnabled(Sql_Clips.isEditing());
+}
+
+} // namespace zj8

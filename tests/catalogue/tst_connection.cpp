@@ -1,0 +1,181 @@
+#include "catalogue/catalogueschema.h"
+#include "catalogue/connection.h"
+#include "catalogue/dataset.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zj8;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs SQL on a catalogue outside the layer under test.
+void runSql(const QString& path, const QString& sql)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql), qPrintable(sql));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+}
+
+QString pragma(Connection& connection, const QString& name)
+{
+    QSqlQuery query(connection.database());
+    if (!query.exec(QStringLiteral("pragma ") + name) || !query.next())
+        return {};
+    return query.value(0).toString();
+}
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
+    void cleanup() { dir_.reset(); }
+
+    void opensCatalogueInWalWithFullSync_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("SQLite") << "DriverID=SQLite";
+        QTest::newRow("the catalogue's old driver word") << "DriverID=MSAcc";
+    }
+    void opensCatalogueInWalWithFullSync()
+    {
+        QFETCH(QString, driver);
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        createCatalogue(path);
+        Connection connection(QStringLiteral("FDConnection1"));
+        connection.setParams({QStringLiteral("Database=") + path, driver});
+        connection.open();
+        QVERIFY(connection.connected());
+        QCOMPARE(pragma(connection, QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(pragma(connection, QStringLiteral("synchronous")), QStringLiteral("2"));
+    }
+
+    void unknownDriverIsRefused()
+    {
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        createCatalogue(path);
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=Ora")});
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.open());
+        QVERIFY(!connection.connected());
+    }
+
+    // A bad catalogue fails to open and stays byte for byte as it was, with no
+    // journal files beside it.
+    void badCatalogueIsRefusedUntouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("text file") << "text";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("no usuarios table") << "usuarios";
+        QTest::newRow("no log table") << "log";
+        QTest::newRow("a folder") << "folder";
+    }
+    void badCatalogueIsRefusedUntouched()
+    {
+        QFETCH(QString, kind);
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        if (kind == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("Standard Jet DB\0 not sqlite at all", 34).repeated(200));
+        } else if (kind == QLatin1String("empty")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("usuarios") || kind == QLatin1String("log")) {
+            createCatalogue(path);
+            runSql(path, QStringLiteral("drop table ") + kind);
+            runSql(path, QStringLiteral("pragma journal_mode=delete"));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("orvane.mdb")));
+        }
+        const QStringList before = QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QByteArray sum = digest(path);
+
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.open());
+        QVERIFY(!connection.connected());
+        QCOMPARE(digest(path), sum);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.database());
+    }
+
+    void closingClosesItsDatasetsAndNewParamsClose()
+    {
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        createCatalogue(path);
+        Connection connection(QStringLiteral("c"));
+        Dataset clients(connection, QStringLiteral("q"));
+        clients.sql() = {QStringLiteral("select * from clientes")};
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.open();
+        clients.open();
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        QVERIFY(!connection.connected());
+        QVERIFY(!clients.isActive());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, clients.open());
+    }
+
+    void createRefusesAnExistingFile()
+    {
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+        }
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, createCatalogue(path));
+        QCOMPARE(digest(path), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+    }
+
+    void toolCreatesACatalogueOnce()
+    {
+        const QString tool = QStringLiteral(ZJ8_CATALOGUE_TOOL);
+        const QString path = dir_->filePath(QStringLiteral("novo.mdb"));
+        QCOMPARE(QProcess::execute(tool, {path}), 0);
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.open();
+        QSqlQuery query(connection.database());
+        QVERIFY(query.exec(QStringLiteral("select count(*) from clips")));
+        connection.close();
+
+        const QByteArray sum = digest(path);
+        QCOMPARE(QProcess::execute(tool, {path}), 1);
+        QCOMPARE(digest(path), sum);
+        QCOMPARE(QProcess::execute(tool, {}), 2);
+    }
+
+private:
+    std::optional<QTemporaryDir> dir_;
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"
