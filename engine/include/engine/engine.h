@@ -1,0 +1,62 @@
+#pragma once
+
+// Entry point of the media engine.
+//
+//   auto engine = zj8::Engine::create();
+//   auto live = engine->create("MLive");              // "MLive", "MWriter", "MPlaylist", "MSenders"
+//   auto device = zj8::query<zj8::IMDevice>(live);    // throws NoInterfaceError when not offered
+//
+// Objects are std::shared_ptr owned by the caller; the engine keeps only weak references
+// (for MSenders and "mp://NAME"). Each object's threads stop and join in ObjectClose and
+// when the last reference goes.
+
+#include "engine/interfaces.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zj8 {
+
+class Engine;
+
+// Interface query: the object's `I` sharing its ownership, or NoInterfaceError.
+template <class I, class U> std::shared_ptr<I> query(const std::shared_ptr<U>& object) {
+    if (!object)
+        throw NoInterfaceError("no object to query");
+    auto found = std::dynamic_pointer_cast<I>(object);
+    if (!found)
+        throw NoInterfaceError("the object does not offer the interface asked for");
+    return found;
+}
+
+// One engine: the factory of object kinds and the list of the objects it made.
+class Engine : public std::enable_shared_from_this<Engine> {
+  public:
+    using Maker = std::function<std::shared_ptr<IMObject>(const std::shared_ptr<Engine>&)>;
+
+    static std::shared_ptr<Engine> create();
+
+    // Creates an object by its kind's name. Throws EngineError for an unknown kind.
+    std::shared_ptr<IMObject> create(const std::string& kind);
+    std::vector<std::string> kinds() const;
+
+    // Objects still alive, in creation order.
+    std::vector<std::shared_ptr<IMObject>> objects() const;
+    // The live object of that name, or nullptr.
+    std::shared_ptr<IMObject> findByName(const std::string& name) const;
+
+    // Registers a kind; later kinds (renderer, ...) are added here.
+    void registerKind(const std::string& kind, Maker maker);
+
+  private:
+    Engine() = default;
+    mutable std::mutex mutex_;
+    std::map<std::string, Maker> makers_;
+    std::vector<std::weak_ptr<IMObject>> objects_;
+};
+
+} // namespace zj8

@@ -1,0 +1,80 @@
+#include "engine/engine.h"
+
+#include "live.h"
+#include "playlist.h"
+#include "senders.h"
+#include "writer.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+
+namespace zj8 {
+
+std::shared_ptr<Engine> Engine::create() {
+    avdevice_register_all();
+    std::shared_ptr<Engine> e(new Engine);
+    auto kind = [&e](const std::string& name, auto tag) {
+        using T = typename decltype(tag)::type;
+        e->registerKind(name, [](const std::shared_ptr<Engine>& eng) -> std::shared_ptr<IMObject> {
+            return std::make_shared<T>(eng);
+        });
+    };
+    kind("MLive", std::type_identity<LiveSource>{});
+    kind("MWriter", std::type_identity<Writer>{});
+    kind("MPlaylist", std::type_identity<Playlist>{});
+    kind("MSenders", std::type_identity<Senders>{});
+    return e;
+}
+
+void Engine::registerKind(const std::string& kind, Maker maker) {
+    std::lock_guard lock(mutex_);
+    makers_[kind] = std::move(maker);
+}
+
+std::vector<std::string> Engine::kinds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [k, m] : makers_)
+        out.push_back(k);
+    return out;
+}
+
+std::shared_ptr<IMObject> Engine::create(const std::string& kind) {
+    Maker maker;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = makers_.find(kind);
+        if (it == makers_.end())
+            throw EngineError("no engine object of kind \"" + kind + "\"");
+        maker = it->second;
+    }
+    auto object = maker(shared_from_this());
+    std::lock_guard lock(mutex_);
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [](const auto& w) { return w.expired(); }),
+                   objects_.end());
+    objects_.push_back(object);
+    return object;
+}
+
+std::vector<std::shared_ptr<IMObject>> Engine::objects() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<IMObject>> out;
+    for (const auto& w : objects_)
+        if (auto o = w.lock())
+            out.push_back(o);
+    return out;
+}
+
+std::shared_ptr<IMObject> Engine::findByName(const std::string& name) const {
+    for (const auto& o : objects())
+        if (o->ObjectNameGet() == name)
+            return o;
+    return nullptr;
+}
+
+} // namespace zj8

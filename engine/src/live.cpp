@@ -1,0 +1,718 @@
+#include "live.h"
+
+#include "devices.h"
+#include "persist_xml.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavfilter/buffersink.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace zj8 {
+
+namespace {
+
+constexpr int kVideoMinIndex = 0;
+
+// First sample of frame `n` at `rate` frames per second: keeps 29.97 sound exact over hours.
+std::int64_t sampleAt(std::int64_t n, int sampleRate, AVRational rate) {
+    return av_rescale_q(n, AVRational{rate.den, rate.num}, AVRational{1, sampleRate});
+}
+
+// Stops a blocking FFmpeg read when the capture is told to stop.
+int interruptWhenStopping(void* opaque) {
+    return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+}
+
+// The colour bars with a running clock, from FFmpeg's own generators.
+class TestSignal {
+  public:
+    explicit TestSignal(const VideoGeometry& g) {
+        const std::string bars = "smptehdbars=size=" + std::to_string(g.width) + "x" +
+                                 std::to_string(g.height) + ":rate=" + std::to_string(g.rate_num) +
+                                 "/" + std::to_string(g.rate_den) + ":sar=" +
+                                 std::to_string(g.sar_num) + "/" + std::to_string(g.sar_den);
+        const int fontSize = std::max(16, g.height / 12);
+        const std::string clock =
+            ",drawtext=fontfile=" ZJ8_FONT_FILE ":text='%{localtime\\:%H\\\\\\:%M\\\\\\:%S}'"
+            ":fontsize=" + std::to_string(fontSize) +
+            ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=8:x=(w-tw)/2:y=h*0.06";
+        // Without the font (or drawtext) the bars still run, only without the clock.
+        if (!build(bars + clock + ",format=yuv420p"))
+            if (!build(bars + ",format=yuv420p"))
+                throw EngineError("cannot generate the test signal");
+    }
+
+    av::FramePtr next() {
+        auto f = av::allocFrame();
+        av::check(av_buffersink_get_frame(sink_, f.get()), "av_buffersink_get_frame");
+        return f;
+    }
+
+  private:
+    bool build(const std::string& desc) {
+        graph_.reset(avfilter_graph_alloc());
+        if (!graph_)
+            return false;
+        graph_->nb_threads = 1;
+        if (avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out",
+                                         nullptr, nullptr, graph_.get()) < 0)
+            return false;
+        AVFilterInOut* ins = nullptr;
+        AVFilterInOut* outs = nullptr;
+        int rc = avfilter_graph_parse2(graph_.get(), desc.c_str(), &ins, &outs);
+        if (rc >= 0 && outs && !outs->next)
+            rc = avfilter_link(outs->filter_ctx, outs->pad_idx, sink_, 0);
+        else if (rc >= 0)
+            rc = AVERROR(EINVAL);
+        avfilter_inout_free(&ins);
+        avfilter_inout_free(&outs);
+        if (rc >= 0)
+            rc = avfilter_graph_config(graph_.get(), nullptr);
+        return rc >= 0;
+    }
+
+    av::GraphPtr graph_;
+    AVFilterContext* sink_ = nullptr;
+};
+
+// A V4L2 card, decoded and scaled to the chosen format. The card sets the pace.
+class V4l2Video {
+  public:
+    V4l2Video(const devices::Device& dev, int line, const VideoGeometry& g,
+              const std::atomic<bool>& stop)
+        : g_(g) {
+        avdevice_register_all();
+        av::Dict opts;
+        opts.set("channel", std::to_string(std::max(0, line)));
+        opts.set("framerate", std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den));
+        AVFormatContext* raw = avformat_alloc_context();
+        raw->interrupt_callback = {interruptWhenStopping, const_cast<std::atomic<bool>*>(&stop)};
+        av::check(avformat_open_input(&raw, dev.url.c_str(), av_find_input_format(dev.driver.c_str()),
+                                      opts.out()),
+                  "avformat_open_input(" + dev.url + ")");
+        in_.reset(raw);
+        av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
+        const AVCodec* codec = nullptr;
+        stream_ = av::check(av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0),
+                            "av_find_best_stream");
+        dec_.reset(avcodec_alloc_context3(codec));
+        av::check(avcodec_parameters_to_context(dec_.get(), in_->streams[stream_]->codecpar),
+                  "avcodec_parameters_to_context");
+        av::check(avcodec_open2(dec_.get(), codec, nullptr), "avcodec_open2");
+    }
+
+    av::FramePtr next() {
+        auto pkt = av::allocPacket();
+        auto frame = av::allocFrame();
+        for (;;) {
+            const int rc = avcodec_receive_frame(dec_.get(), frame.get());
+            if (rc == 0) {
+                auto out = scaler_.convert(*frame, g_.width, g_.height, AV_PIX_FMT_YUV420P);
+                out->sample_aspect_ratio = AVRational{g_.sar_num, g_.sar_den};
+                return out;
+            }
+            if (rc != AVERROR(EAGAIN))
+                av::check(rc, "avcodec_receive_frame");
+            av::check(av_read_frame(in_.get(), pkt.get()), "av_read_frame");
+            if (pkt->stream_index == stream_)
+                av::check(avcodec_send_packet(dec_.get(), pkt.get()), "avcodec_send_packet");
+            av_packet_unref(pkt.get());
+        }
+    }
+
+  private:
+    VideoGeometry g_;
+    av::InputPtr in_;
+    av::CodecPtr dec_;
+    int stream_ = -1;
+    av::Scaler scaler_;
+};
+
+// Sound of a capture device, read on its own thread into a short FIFO that the video
+// thread drains one frame's worth at a time.
+class DeviceAudio {
+  public:
+    DeviceAudio(const devices::Device& dev, int rate, int channels) : rate_(rate), channels_(channels) {
+        avdevice_register_all();
+        AVFormatContext* raw = avformat_alloc_context();
+        raw->interrupt_callback = {interruptWhenStopping, &stop_};
+        av::Dict opts;
+        opts.set("sample_rate", std::to_string(rate));
+        opts.set("channels", std::to_string(channels));
+        av::check(avformat_open_input(&raw, dev.url.c_str(), av_find_input_format(dev.driver.c_str()),
+                                      opts.out()),
+                  "avformat_open_input(" + dev.url + ")");
+        in_.reset(raw);
+        av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
+        const AVCodec* codec = nullptr;
+        stream_ = av::check(av_find_best_stream(in_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0),
+                            "av_find_best_stream");
+        dec_.reset(avcodec_alloc_context3(codec));
+        av::check(avcodec_parameters_to_context(dec_.get(), in_->streams[stream_]->codecpar),
+                  "avcodec_parameters_to_context");
+        av::check(avcodec_open2(dec_.get(), codec, nullptr), "avcodec_open2");
+        fifo_.reset(av_audio_fifo_alloc(kAudioFormat, channels, rate));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DeviceAudio() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // `samples` of sound, silence where the device has not delivered.
+    av::FramePtr take(int samples) {
+        auto f = av::allocAudio(channels_, rate_, samples, kAudioFormat);
+        for (int c = 0; c < channels_; ++c)
+            std::fill_n(reinterpret_cast<float*>(f->extended_data[c]), samples, 0.0f);
+        std::lock_guard lock(mutex_);
+        av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->extended_data), samples);
+        return f;
+    }
+
+  private:
+    void run() {
+        auto pkt = av::allocPacket();
+        auto frame = av::allocFrame();
+        av::SwrPtr swr;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, channels_);
+        while (!stop_) {
+            if (av_read_frame(in_.get(), pkt.get()) < 0)
+                break;
+            if (pkt->stream_index == stream_ && avcodec_send_packet(dec_.get(), pkt.get()) >= 0) {
+                while (avcodec_receive_frame(dec_.get(), frame.get()) == 0) {
+                    if (!swr) {
+                        SwrContext* s = nullptr;
+                        if (swr_alloc_set_opts2(&s, &outLayout, kAudioFormat, rate_, &frame->ch_layout,
+                                                static_cast<AVSampleFormat>(frame->format),
+                                                frame->sample_rate, 0, nullptr) < 0 ||
+                            swr_init(s) < 0) {
+                            swr_free(&s);
+                            return;
+                        }
+                        swr.reset(s);
+                    }
+                    const int max = swr_get_out_samples(swr.get(), frame->nb_samples);
+                    auto out = av::allocAudio(channels_, rate_, std::max(1, max), kAudioFormat);
+                    const int got = swr_convert(swr.get(), out->extended_data, max,
+                                                const_cast<const uint8_t**>(frame->extended_data),
+                                                frame->nb_samples);
+                    std::lock_guard lock(mutex_);
+                    // Keep at most a second: a late reader must not fall further behind.
+                    const int excess = av_audio_fifo_size(fifo_.get()) + got - rate_;
+                    if (excess > 0)
+                        av_audio_fifo_drain(fifo_.get(), excess);
+                    if (got > 0)
+                        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(out->extended_data), got);
+                }
+            }
+            av_packet_unref(pkt.get());
+        }
+    }
+
+    int rate_, channels_;
+    std::atomic<bool> stop_{false};
+    av::InputPtr in_;
+    av::CodecPtr dec_;
+    int stream_ = -1;
+    std::mutex mutex_;
+    av::AudioFifoPtr fifo_;
+    std::thread thread_;
+};
+
+// Sine at the test tone's level on every channel, phase-continuous across frames.
+class TestTone {
+  public:
+    TestTone(int rate, int channels) : rate_(rate), channels_(channels) {}
+    av::FramePtr take(int samples) {
+        auto f = av::allocAudio(channels_, rate_, samples, kAudioFormat);
+        const double amplitude = std::pow(10.0, devices::kTestToneDb / 20.0);
+        const double step = 2.0 * std::numbers::pi * 1000.0 / rate_;
+        for (int i = 0; i < samples; ++i) {
+            const float v = static_cast<float>(amplitude * std::sin(step * double((n_ + i) % rate_)));
+            for (int c = 0; c < channels_; ++c)
+                reinterpret_cast<float*>(f->extended_data[c])[i] = v;
+        }
+        n_ += samples;
+        return f;
+    }
+
+  private:
+    int rate_, channels_;
+    std::int64_t n_ = 0;
+};
+
+} // namespace
+
+LiveSource::LiveSource(std::weak_ptr<Engine> engine) : SourceBase(std::move(engine)) {
+    cfg_.videoDevice = devices::kTestSignal;
+    cfg_.videoLine = devices::kTestSignalLine;
+    cfg_.audioDevice = devices::kTestTone;
+    cfg_.audioLine = devices::kTestToneLine;
+    cfg_.video = videoFormats()[kVideoMinIndex].props;
+    cfg_.audio = audioFormats()[0].props;
+}
+
+LiveSource::~LiveSource() {
+    shutdownPreview();
+    stopCapture(true);
+}
+
+// ---- running -------------------------------------------------------------------------
+
+void LiveSource::doStart(const std::shared_ptr<IMObject>&) {
+    explicitStart_ = true;
+    clearError();
+    startCapture();
+}
+
+void LiveSource::doClose() {
+    explicitStart_ = false;
+    stopCapture(true);
+    setState(eMS_Closed);
+}
+
+void LiveSource::onDemand(std::size_t sinks) {
+    if (sinks > 0)
+        startCapture();
+    else if (!explicitStart_)
+        stopCapture(false);
+}
+
+void LiveSource::startCapture() {
+    std::lock_guard run(runMutex_);
+    if (thread_.joinable() && !stop_)
+        return;
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    else if (thread_.joinable())
+        thread_.detach(); // asked from its own callback: it is on its way out
+    stop_ = false;
+    Config cfg;
+    {
+        std::lock_guard lock(cfgMutex_);
+        cfg = cfg_;
+    }
+    setState(eMS_Running);
+    thread_ = std::thread([this, cfg] { capture(cfg); });
+}
+
+void LiveSource::stopCapture(bool wait) {
+    std::lock_guard run(runMutex_);
+    stop_ = true;
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach(); // a callback on the capture thread closed us; the loop ends itself
+        return;
+    }
+    (void)wait;
+    thread_.join();
+}
+
+void LiveSource::restartIfRunning() {
+    bool running;
+    {
+        std::lock_guard run(runMutex_);
+        running = thread_.joinable() && !stop_;
+    }
+    if (running) {
+        stopCapture(true);
+        startCapture();
+    }
+}
+
+void LiveSource::capture(Config cfg) {
+    try {
+        const VideoGeometry g = geometryOf(cfg.video);
+        const AVRational rate{g.rate_num, g.rate_den};
+        const int audioRate = cfg.audio.nSamplesPerSec;
+        const int audioChannels = cfg.audio.nChannels;
+
+        std::unique_ptr<TestSignal> bars;
+        std::unique_ptr<V4l2Video> card;
+        std::unique_ptr<TestTone> tone;
+        std::unique_ptr<DeviceAudio> mic;
+        const auto vdev = findDevice(devices::videoDevices(), cfg.videoDevice);
+        if (!vdev || vdev->driver.empty()) {
+            bars = std::make_unique<TestSignal>(g);
+        } else {
+            const auto& lines = vdev->lines;
+            const int line = static_cast<int>(std::find(lines.begin(), lines.end(), cfg.videoLine) - lines.begin());
+            card = std::make_unique<V4l2Video>(*vdev, line < int(lines.size()) ? line : 0, g, stop_);
+        }
+        if (audioChannels > 0) {
+            const auto adev = cfg.audioDevice == devices::kTestTone
+                                  ? std::optional<devices::Device>()
+                                  : findDevice(devices::audioDevices(), cfg.audioDevice);
+            if (adev && !adev->driver.empty())
+                mic = std::make_unique<DeviceAudio>(*adev, audioRate, audioChannels);
+            else
+                tone = std::make_unique<TestTone>(audioRate, audioChannels);
+        }
+
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration<double>(av_q2d(AVRational{rate.den, rate.num}));
+        auto t0 = Clock::now();
+        std::int64_t paced = 0; // frames since t0
+        for (std::int64_t n = 0; !stop_; ++n, ++paced) {
+            av::FramePtr video = bars ? bars->next() : card->next();
+            video->pts = n;
+            video->sample_aspect_ratio = AVRational{g.sar_num, g.sar_den};
+            video->interlaced_frame = g.scan != eMST_Progressive;
+            video->top_field_first = g.scan == eMST_TopFieldFirst;
+            const int samples = audioChannels > 0
+                                    ? static_cast<int>(sampleAt(n + 1, audioRate, rate) -
+                                                       sampleAt(n, audioRate, rate))
+                                    : 0;
+            av::FramePtr audio;
+            if (tone)
+                audio = tone->take(samples);
+            else if (mic)
+                audio = mic->take(samples);
+
+            auto frame = std::make_shared<MFrame>();
+            frame->video = av::share(std::move(video));
+            if (audio)
+                frame->audio = av::share(std::move(audio));
+            frame->seq = n;
+            frame->time_s = double(n) * av_q2d(AVRational{rate.den, rate.num});
+            frame->rate = rate;
+            emit(frame);
+
+            if (bars) {
+                // The generator has no clock of its own: ours paces it. Far behind (machine
+                // stalled) we start counting afresh instead of racing to catch up.
+                const auto due = t0 + std::chrono::duration_cast<Clock::duration>(period * (paced + 1));
+                const auto now = Clock::now();
+                if (now - due > std::chrono::seconds(1)) {
+                    t0 = now;
+                    paced = -1;
+                } else {
+                    std::this_thread::sleep_until(due);
+                }
+            }
+        }
+        resetLevels();
+        if (ObjectStateGet() == eMS_Running)
+            setState(explicitStart_ ? eMS_Stopped : eMS_Closed);
+    } catch (const std::exception& e) {
+        resetLevels();
+        if (!stop_)
+            fail(e.what());
+        else
+            setState(eMS_Closed);
+    }
+}
+
+std::optional<devices::Device> LiveSource::findDevice(const std::vector<devices::Device>& list,
+                                                      const std::string& name) {
+    for (const auto& d : list)
+        if (d.name == name)
+            return d;
+    return std::nullopt;
+}
+
+StreamFormat LiveSource::outputFormat() const {
+    std::lock_guard lock(cfgMutex_);
+    StreamFormat f;
+    f.video = geometryOf(cfg_.video);
+    f.audio_rate = cfg_.audio.nSamplesPerSec;
+    f.audio_channels = cfg_.audio.nChannels;
+    return f;
+}
+
+// ---- devices -------------------------------------------------------------------------
+
+std::vector<std::string> LiveSource::names(const std::string& category) const {
+    std::vector<std::string> out;
+    if (category == "video" || category == "ext_audio") {
+        const auto list = category == "video" ? devices::videoDevices() : devices::audioDevices();
+        for (const auto& d : list)
+            out.push_back(d.name);
+    } else if (category == "video::line-in" || category == "audio::line-in") {
+        const bool video = category == "video::line-in";
+        std::string device;
+        {
+            std::lock_guard lock(cfgMutex_);
+            device = video ? cfg_.videoDevice : cfg_.audioDevice;
+        }
+        const auto d = findDevice(video ? devices::videoDevices() : devices::audioDevices(), device);
+        if (d)
+            out = d->lines;
+    }
+    return out;
+}
+
+int LiveSource::DeviceGetCount(int, const std::string& category) const {
+    return static_cast<int>(names(category).size());
+}
+
+std::string LiveSource::DeviceGetByIndex(int, const std::string& category, int index,
+                                         std::string* description) const {
+    const auto list = names(category);
+    if (index < 0 || index >= int(list.size()))
+        return {};
+    if (description) {
+        description->clear();
+        if (category == "video" || category == "ext_audio") {
+            const auto d = findDevice(category == "video" ? devices::videoDevices()
+                                                          : devices::audioDevices(),
+                                      list[index]);
+            if (d)
+                *description = d->description;
+        }
+    }
+    return list[index];
+}
+
+void LiveSource::DeviceSet(const std::string& category, const std::string& name,
+                           const std::string& param) {
+    if (name.empty())
+        return;
+    const auto list = names(category);
+    if (std::find(list.begin(), list.end(), name) == list.end())
+        throw EngineError("no " + category + " device named \"" + name + "\"");
+    {
+        std::lock_guard lock(cfgMutex_);
+        std::string* slot = nullptr;
+        if (category == "video") {
+            if (cfg_.videoDevice != name) {
+                const auto d = findDevice(devices::videoDevices(), name);
+                cfg_.videoLine = d && !d->lines.empty() ? d->lines.front() : std::string();
+            }
+            slot = &cfg_.videoDevice;
+        } else if (category == "video::line-in") {
+            slot = &cfg_.videoLine;
+        } else if (category == "ext_audio") {
+            if (cfg_.audioDevice != name) {
+                const auto d = findDevice(devices::audioDevices(), name);
+                cfg_.audioLine = d && !d->lines.empty() ? d->lines.front() : std::string();
+            }
+            slot = &cfg_.audioDevice;
+        } else {
+            slot = &cfg_.audioLine;
+        }
+        if (*slot == name)
+            return;
+        *slot = name;
+        cfg_.params[category] = param;
+    }
+    restartIfRunning();
+}
+
+std::string LiveSource::DeviceGet(const std::string& category, std::string* param,
+                                  int* index) const {
+    std::string name;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (category == "video")
+            name = cfg_.videoDevice;
+        else if (category == "video::line-in")
+            name = cfg_.videoLine;
+        else if (category == "ext_audio")
+            name = cfg_.audioDevice;
+        else if (category == "audio::line-in")
+            name = cfg_.audioLine;
+        if (param) {
+            auto it = cfg_.params.find(category);
+            *param = it == cfg_.params.end() ? std::string() : it->second;
+        }
+    }
+    if (index) {
+        const auto list = names(category);
+        auto it = std::find(list.begin(), list.end(), name);
+        *index = it == list.end() ? -1 : static_cast<int>(it - list.begin());
+    }
+    return name;
+}
+
+bool LiveSource::DeviceShowProps(const std::string&, const std::string&, std::uintptr_t) {
+    return false;
+}
+
+// ---- formats -------------------------------------------------------------------------
+
+int LiveSource::FormatVideoGetCount(eMFormatType) const {
+    return static_cast<int>(videoFormats().size());
+}
+
+std::string LiveSource::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
+    const auto& list = videoFormats();
+    if (index < 0 || index >= int(list.size()))
+        return {};
+    props = list[index].props;
+    return list[index].name;
+}
+
+bool LiveSource::FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) {
+    const int i = findVideoFormat(props);
+    if (i < 0)
+        return false;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (type != eMFT_Input) {
+            cfg_.otherVideo[type] = videoFormats()[i].props;
+            return true;
+        }
+        if (findVideoFormat(cfg_.video) == i)
+            return true;
+        cfg_.video = videoFormats()[i].props;
+    }
+    restartIfRunning();
+    return true;
+}
+
+std::string LiveSource::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const {
+    M_VID_PROPS current;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (type == eMFT_Input) {
+            current = cfg_.video;
+        } else {
+            auto it = cfg_.otherVideo.find(type);
+            current = it == cfg_.otherVideo.end() ? cfg_.video : it->second;
+        }
+    }
+    const int i = findVideoFormat(current);
+    if (index)
+        *index = i;
+    props = current;
+    return i < 0 ? std::string() : videoFormats()[i].name;
+}
+
+int LiveSource::FormatAudioGetCount(eMFormatType) const {
+    return static_cast<int>(audioFormats().size());
+}
+
+std::string LiveSource::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
+    const auto& list = audioFormats();
+    if (index < 0 || index >= int(list.size()))
+        return {};
+    props = list[index].props;
+    return list[index].name;
+}
+
+bool LiveSource::FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) {
+    const int i = findAudioFormat(props);
+    if (i < 0)
+        return false;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (type != eMFT_Input) {
+            cfg_.otherAudio[type] = audioFormats()[i].props;
+            return true;
+        }
+        if (findAudioFormat(cfg_.audio) == i)
+            return true;
+        cfg_.audio = audioFormats()[i].props;
+    }
+    restartIfRunning();
+    return true;
+}
+
+std::string LiveSource::FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const {
+    M_AUD_PROPS current;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (type == eMFT_Input) {
+            current = cfg_.audio;
+        } else {
+            auto it = cfg_.otherAudio.find(type);
+            current = it == cfg_.otherAudio.end() ? cfg_.audio : it->second;
+        }
+    }
+    const int i = findAudioFormat(current);
+    if (index)
+        *index = i;
+    props = current;
+    return i < 0 ? std::string() : audioFormats()[i].name;
+}
+
+// ---- persistence ---------------------------------------------------------------------
+
+namespace {
+const char* kRoot = "zj8-live-source";
+}
+
+void LiveSource::PersistSaveToFile(const std::string&, const std::string& path,
+                                   const std::string&) {
+    Config cfg;
+    {
+        std::lock_guard lock(cfgMutex_);
+        cfg = cfg_;
+    }
+    std::vector<xml::Element> els;
+    auto device = [&](const std::string& category, const std::string& name) {
+        xml::Element e{"device", {{"category", category}, {"name", name}}};
+        auto it = cfg.params.find(category);
+        if (it != cfg.params.end() && !it->second.empty())
+            e.attributes["param"] = it->second;
+        els.push_back(std::move(e));
+    };
+    device("video", cfg.videoDevice);
+    device("video::line-in", cfg.videoLine);
+    device("ext_audio", cfg.audioDevice);
+    device("audio::line-in", cfg.audioLine);
+    const int vi = findVideoFormat(cfg.video);
+    els.push_back({"video-format",
+                   {{"type", "input"},
+                    {"name", vi < 0 ? "" : videoFormats()[vi].name},
+                    {"format", std::to_string(cfg.video.eVideoFormat)}}});
+    const int ai = findAudioFormat(cfg.audio);
+    els.push_back({"audio-format",
+                   {{"type", "input"},
+                    {"name", ai < 0 ? "" : audioFormats()[ai].name},
+                    {"channels", std::to_string(cfg.audio.nChannels)},
+                    {"rate", std::to_string(cfg.audio.nSamplesPerSec)},
+                    {"bits", std::to_string(cfg.audio.nBitsPerSample)}}});
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << xml::write(kRoot, els);
+    out.close();
+    if (!out)
+        throw EngineError("cannot write the configuration file " + path);
+}
+
+void LiveSource::PersistLoad(const std::string&, const std::string& path, const std::string&) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EngineError("cannot read the configuration file " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto els = xml::parse(text.str(), kRoot);
+
+    // Devices first (a device resets its line), then lines; a device the machine no longer
+    // has keeps the current choice.
+    for (const char* pass : {"video", "ext_audio", "video::line-in", "audio::line-in"}) {
+        for (const auto& e : els) {
+            if (e.name != "device" || e.attr("category") != pass)
+                continue;
+            try {
+                DeviceSet(pass, e.attr("name"), e.attr("param"));
+            } catch (const EngineError&) {
+            }
+        }
+    }
+    for (const auto& e : els) {
+        if (e.name == "video-format") {
+            const auto& list = videoFormats();
+            for (const auto& f : list)
+                if (f.name == e.attr("name"))
+                    FormatVideoSet(eMFT_Input, f.props);
+        } else if (e.name == "audio-format") {
+            for (const auto& f : audioFormats())
+                if (f.name == e.attr("name"))
+                    FormatAudioSet(eMFT_Input, f.props);
+        }
+    }
+}
+
+} // namespace zj8

@@ -1,0 +1,78 @@
+#pragma once
+
+// MLive: the capture source. It captures while something consumes it (a preview, a writer)
+// or after an explicit ObjectStart, on its own thread, paced by the card or by its own
+// clock for the built-in test signal.
+
+#include "devices.h"
+#include "object_base.h"
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace zj8 {
+
+class LiveSource final : public SourceBase, public IMDevice, public IMFormat, public IMPersist {
+  public:
+    explicit LiveSource(std::weak_ptr<Engine> engine);
+    ~LiveSource() override;
+
+    StreamFormat outputFormat() const override;
+
+    int DeviceGetCount(int flags, const std::string& category) const override;
+    std::string DeviceGetByIndex(int flags, const std::string& category, int index,
+                                 std::string* description) const override;
+    void DeviceSet(const std::string& category, const std::string& name,
+                   const std::string& param) override;
+    std::string DeviceGet(const std::string& category, std::string* param,
+                          int* index) const override;
+    bool DeviceShowProps(const std::string& category, const std::string& pageType,
+                         std::uintptr_t parentWindow) override;
+
+    int FormatVideoGetCount(eMFormatType type) const override;
+    std::string FormatVideoGetByIndex(eMFormatType type, int index, M_VID_PROPS& props) const override;
+    bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
+    std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
+    int FormatAudioGetCount(eMFormatType type) const override;
+    std::string FormatAudioGetByIndex(eMFormatType type, int index, M_AUD_PROPS& props) const override;
+    bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
+    std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
+
+    void PersistSaveToFile(const std::string& objectName, const std::string& path,
+                           const std::string& params) override;
+    void PersistLoad(const std::string& objectName, const std::string& path,
+                     const std::string& params) override;
+
+  private:
+    struct Config {
+        std::string videoDevice, videoLine, audioDevice, audioLine;
+        std::map<std::string, std::string> params; // by category
+        M_VID_PROPS video;
+        M_AUD_PROPS audio;
+        std::map<int, M_VID_PROPS> otherVideo; // convert/override/output: kept only
+        std::map<int, M_AUD_PROPS> otherAudio;
+    };
+
+    void doStart(const std::shared_ptr<IMObject>& source) override;
+    void doClose() override;
+    void onDemand(std::size_t sinks) override;
+
+    void startCapture();
+    void stopCapture(bool wait);
+    void restartIfRunning();
+    void capture(Config cfg);
+    std::vector<std::string> names(const std::string& category) const;
+    static std::optional<devices::Device> findDevice(const std::vector<devices::Device>& list,
+                                                     const std::string& name);
+
+    mutable std::mutex cfgMutex_;
+    Config cfg_;
+    std::atomic<bool> explicitStart_{false};
+    std::mutex runMutex_;
+    std::atomic<bool> stop_{true};
+    std::thread thread_;
+};
+
+} // namespace zj8

@@ -1,0 +1,271 @@
+#include "media_file.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <chrono>
+#include <filesystem>
+#include <numeric>
+
+namespace zj8 {
+
+struct OpenDeadline {
+    std::chrono::steady_clock::time_point until;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int interruptOpen(void* opaque) {
+    auto* d = static_cast<OpenDeadline*>(opaque);
+    return (d->cancel && d->cancel->load()) || Clock::now() > d->until ? 1 : 0;
+}
+
+// Opens `url` for reading; files and network URLs alike, never blocking past the bound.
+av::InputPtr openInput(const std::string& url, OpenDeadline& deadline) {
+    std::error_code ec;
+    if (!av::isNetworkUrl(url) && url.rfind("file:", 0) != 0 &&
+        !std::filesystem::is_regular_file(url, ec))
+        throw EngineError("no such file: " + url);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw av::FFmpegError(AVERROR(ENOMEM), "avformat_alloc_context");
+    raw->interrupt_callback = {interruptOpen, &deadline};
+    av::Dict opts;
+    if (av::isNetworkUrl(url))
+        av::setNetworkTimeouts(opts, kNetworkOpenSeconds);
+    av::check(avformat_open_input(&raw, url.c_str(), nullptr, opts.out()),
+              "avformat_open_input(" + url + ")");
+    av::InputPtr in(raw);
+    av::check(avformat_find_stream_info(in.get(), nullptr), "avformat_find_stream_info");
+    return in;
+}
+
+std::string fourcc(uint32_t tag) {
+    if (tag == 0)
+        return {};
+    char buf[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(buf, tag);
+    return buf;
+}
+
+VideoGeometry geometryOfStream(const AVFormatContext& ctx, const AVStream& st) {
+    VideoGeometry g;
+    g.width = st.codecpar->width;
+    g.height = st.codecpar->height;
+    AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(&ctx),
+                                          const_cast<AVStream*>(&st), nullptr);
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 120)
+        rate = AVRational{25, 1};
+    g.rate_num = rate.num;
+    g.rate_den = rate.den;
+    AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&ctx),
+                                                  const_cast<AVStream*>(&st), nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+        g.sar_num = sar.num;
+        g.sar_den = sar.den;
+    }
+    switch (st.codecpar->field_order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: g.scan = eMST_TopFieldFirst; break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: g.scan = eMST_BottomFieldFirst; break;
+    default: g.scan = eMST_Progressive;
+    }
+    return g;
+}
+
+double durationOf(const AVFormatContext& ctx) {
+    if (ctx.duration > 0 && ctx.duration != AV_NOPTS_VALUE)
+        return ctx.duration / double(AV_TIME_BASE);
+    return 0;
+}
+
+} // namespace
+
+std::optional<ProbeInfo> probeMedia(const std::string& url) {
+    try {
+        std::atomic<bool> never{false};
+        OpenDeadline deadline{Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &never};
+        auto in = openInput(url, deadline);
+        ProbeInfo info;
+        info.duration_s = durationOf(*in);
+        auto& p = info.props;
+        p["file::info::format"] = in->iformat->name;
+        p["file::info::format_long"] = in->iformat->long_name ? in->iformat->long_name : "";
+        p["file::info::duration"] = av::formatNumber(info.duration_s, 3);
+        p["file::info::bitrate"] = in->bit_rate > 0 ? std::to_string(in->bit_rate) : "";
+        if (in->pb && avio_size(in->pb) >= 0)
+            p["file::info::size"] = std::to_string(avio_size(in->pb));
+        else
+            p["file::info::size"] = "";
+        int videoIndex = 0, audioIndex = 0;
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            const AVStream& st = *in->streams[i];
+            const AVCodecParameters& par = *st.codecpar;
+            if (st.disposition & AV_DISPOSITION_ATTACHED_PIC)
+                continue;
+            const bool video = par.codec_type == AVMEDIA_TYPE_VIDEO;
+            if (!video && par.codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            const std::string key = "file::info::" + std::string(video ? "video." : "audio.") +
+                                    std::to_string(video ? videoIndex++ : audioIndex++) + "::";
+            const AVCodecDescriptor* desc = avcodec_descriptor_get(par.codec_id);
+            p[key + "codec"] = desc && desc->long_name ? desc->long_name : avcodec_get_name(par.codec_id);
+            p[key + "codec_name"] = avcodec_get_name(par.codec_id);
+            p[key + "codec_tag"] = fourcc(par.codec_tag);
+            p[key + "bitrate"] = par.bit_rate > 0 ? std::to_string(par.bit_rate) : "";
+            double streamDuration = info.duration_s;
+            if (st.duration > 0 && st.duration != AV_NOPTS_VALUE)
+                streamDuration = st.duration * av_q2d(st.time_base);
+            p[key + "duration"] = av::formatNumber(streamDuration, 3);
+            if (video) {
+                const VideoGeometry g = geometryOfStream(*in, st);
+                if (!info.hasVideo) {
+                    info.hasVideo = true;
+                    info.video = g;
+                }
+                p[key + "width"] = std::to_string(par.width);
+                p[key + "height"] = std::to_string(par.height);
+                long dw = long(par.width) * g.sar_num, dh = long(par.height) * g.sar_den;
+                const long d = std::gcd(dw, dh);
+                p[key + "display_ar"] = d > 0 ? std::to_string(dw / d) + ":" + std::to_string(dh / d) : "";
+                p[key + "fps"] = av::formatNumber(double(g.rate_num) / g.rate_den, 3);
+                const char* pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
+                p[key + "pixel_format"] = pix ? pix : "";
+                p[key + "scan"] = g.scan == eMST_Progressive ? "progressive"
+                                  : g.scan == eMST_TopFieldFirst ? "top field first"
+                                                                 : "bottom field first";
+            } else {
+                info.hasAudio = true;
+                p[key + "sample_rate"] = std::to_string(par.sample_rate);
+                p[key + "channels"] = std::to_string(par.ch_layout.nb_channels);
+            }
+        }
+        if (!info.hasVideo && !info.hasAudio)
+            return std::nullopt;
+        return info;
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
+}
+
+// ---- reader ----------------------------------------------------------------------------
+
+MediaReader::MediaReader(const std::string& url, const std::atomic<bool>& cancel)
+    : deadline_(std::make_unique<OpenDeadline>()) {
+    // The I/O layer keeps its own copy of the interrupt callback, so what it points at must
+    // live as long as the reader.
+    *deadline_ = {Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &cancel};
+    in_ = openInput(url, *deadline_);
+    // Reads after the open are bounded by cancellation only (rw_timeout covers networks).
+    deadline_->until = Clock::time_point::max();
+    duration_ = durationOf(*in_);
+    start_ = in_->start_time != AV_NOPTS_VALUE ? in_->start_time / double(AV_TIME_BASE) : 0.0;
+
+    auto openDecoder = [this](AVMediaType type, int& index, av::CodecPtr& dec) {
+        const AVCodec* codec = nullptr;
+        const int s = av_find_best_stream(in_.get(), type, -1, -1, &codec, 0);
+        if (s < 0 || !codec)
+            return;
+        av::CodecPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), in_->streams[s]->codecpar) < 0)
+            return;
+        ctx->pkt_timebase = in_->streams[s]->time_base;
+        ctx->thread_count = 0;
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+            return;
+        index = s;
+        dec = std::move(ctx);
+    };
+    openDecoder(AVMEDIA_TYPE_VIDEO, videoStream_, vdec_);
+    openDecoder(AVMEDIA_TYPE_AUDIO, audioStream_, adec_);
+    if (videoStream_ < 0 && audioStream_ < 0)
+        throw EngineError("no picture or sound that can be decoded in " + url);
+    if (videoStream_ >= 0)
+        geometry_ = geometryOfStream(*in_, *in_->streams[videoStream_]);
+    for (unsigned i = 0; i < in_->nb_streams; ++i)
+        if (int(i) != videoStream_ && int(i) != audioStream_)
+            in_->streams[i]->discard = AVDISCARD_ALL;
+    videoDone_ = videoStream_ < 0;
+    audioDone_ = audioStream_ < 0;
+}
+
+double MediaReader::timeOf(const AVFrame& f, int stream) const {
+    const int64_t ts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+    if (ts == AV_NOPTS_VALUE)
+        return -1;
+    return ts * av_q2d(in_->streams[stream]->time_base) - start_;
+}
+
+void MediaReader::seek(double time_s) {
+    const int64_t target = static_cast<int64_t>((time_s + start_) * AV_TIME_BASE);
+    // Seeking is best effort: a stream that cannot seek restarts nowhere and simply goes on.
+    if (avformat_seek_file(in_.get(), -1, INT64_MIN, target, target, 0) < 0)
+        av_seek_frame(in_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+    if (vdec_)
+        avcodec_flush_buffers(vdec_.get());
+    if (adec_)
+        avcodec_flush_buffers(adec_.get());
+    eof_ = false;
+    videoDone_ = videoStream_ < 0;
+    audioDone_ = audioStream_ < 0;
+    lastVideoTime_ = -1;
+}
+
+MediaReader::~MediaReader() = default;
+
+MediaReader::Kind MediaReader::next(av::FramePtr& frame, double& time_s) {
+    frame = av::allocFrame();
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (vdec_ && !videoDone_) {
+            const int rc = avcodec_receive_frame(vdec_.get(), frame.get());
+            if (rc == 0) {
+                time_s = timeOf(*frame, videoStream_);
+                if (time_s < 0) // no timestamp: one frame after the last
+                    time_s = lastVideoTime_ < 0 ? 0 : lastVideoTime_ + double(geometry_.rate_den) / geometry_.rate_num;
+                lastVideoTime_ = time_s;
+                return Kind::Video;
+            }
+            if (rc == AVERROR_EOF)
+                videoDone_ = true;
+        }
+        if (adec_ && !audioDone_) {
+            const int rc = avcodec_receive_frame(adec_.get(), frame.get());
+            if (rc == 0) {
+                time_s = timeOf(*frame, audioStream_);
+                return Kind::Audio;
+            }
+            if (rc == AVERROR_EOF)
+                audioDone_ = true;
+        }
+        if (videoDone_ && audioDone_)
+            return Kind::End;
+        if (eof_) {
+            // Both decoders were drained; anything still "not done" is done.
+            videoDone_ = audioDone_ = true;
+            return Kind::End;
+        }
+        const int rc = av_read_frame(in_.get(), pkt_.get());
+        if (rc < 0) {
+            eof_ = true;
+            if (vdec_)
+                avcodec_send_packet(vdec_.get(), nullptr);
+            if (adec_)
+                avcodec_send_packet(adec_.get(), nullptr);
+            continue;
+        }
+        // Corrupt packets are skipped: the decoder's refusal is not the end of the file.
+        if (pkt_->stream_index == videoStream_ && vdec_)
+            avcodec_send_packet(vdec_.get(), pkt_.get());
+        else if (pkt_->stream_index == audioStream_ && adec_)
+            avcodec_send_packet(adec_.get(), pkt_.get());
+        av_packet_unref(pkt_.get());
+    }
+    return Kind::End;
+}
+
+} // namespace zj8

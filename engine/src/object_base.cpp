@@ -1,0 +1,159 @@
+#include "object_base.h"
+
+#include "preview.h"
+
+namespace zj8 {
+
+void ObjectBase::ObjectNameSet(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    name_ = name;
+}
+
+std::string ObjectBase::ObjectNameGet() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void ObjectBase::ObjectStart(const std::shared_ptr<IMObject>& source) {
+    try {
+        doStart(source);
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void ObjectBase::ObjectClose() {
+    try {
+        doClose();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void ObjectBase::ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
+                                   std::int64_t userData) {
+    std::lock_guard lock(mutex_);
+    callback_ = callback;
+    userData_ = userData;
+}
+
+void ObjectBase::PropsSet(const std::string& name, const std::string& value) {
+    propSet(name, value);
+    std::lock_guard lock(mutex_);
+    props_[name] = value;
+}
+
+std::string ObjectBase::PropsGet(const std::string& name) const {
+    if (name == "stat::error") {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+    std::string value;
+    if (propGet(name, value))
+        return value;
+    return prop(name);
+}
+
+std::string ObjectBase::prop(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto it = props_.find(name);
+    return it == props_.end() ? std::string() : it->second;
+}
+
+bool ObjectBase::propGet(const std::string&, std::string&) const { return false; }
+void ObjectBase::propSet(const std::string&, const std::string&) {}
+
+void ObjectBase::fail(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        error_ = reason;
+    }
+    state_.store(eMS_Error);
+}
+
+void ObjectBase::clearError() {
+    std::lock_guard lock(mutex_);
+    error_.clear();
+}
+
+void ObjectBase::fireEvent(const std::string& name, const std::string& param) {
+    std::shared_ptr<IMCallback> cb;
+    std::int64_t user;
+    {
+        std::lock_guard lock(mutex_);
+        cb = callback_;
+        user = userData_;
+    }
+    if (!cb)
+        return;
+    std::shared_ptr<IMObject> self;
+    try {
+        self = std::dynamic_pointer_cast<IMObject>(shared_from_this());
+    } catch (const std::bad_weak_ptr&) {
+        // Raised during destruction: the event goes out without its object.
+    }
+    try {
+        cb->OnEvent(user, "", name, param, self);
+    } catch (...) {
+        // A faulty callback must not end an engine thread.
+    }
+}
+
+void ObjectBase::fireFrame(const MFrameInfo& info) {
+    std::shared_ptr<IMCallback> cb;
+    std::int64_t user;
+    {
+        std::lock_guard lock(mutex_);
+        cb = callback_;
+        user = userData_;
+    }
+    if (!cb)
+        return;
+    try {
+        cb->OnFrame(user, "", info);
+    } catch (...) {
+    }
+}
+
+SourceBase::SourceBase(std::weak_ptr<Engine> engine)
+    : ObjectBase(std::move(engine)), hub_([this](std::size_t n) { onDemand(n); }),
+      preview_(std::make_unique<PreviewOutput>(hub_)) {}
+
+SourceBase::~SourceBase() = default;
+
+void SourceBase::shutdownPreview() { preview_->shutdown(); }
+
+std::shared_ptr<IMAudioTrack> SourceBase::AudioTrackGetByIndex(int index) const {
+    if (index != 0)
+        return nullptr;
+    return std::make_shared<MeterTrack>(meter_);
+}
+
+void SourceBase::PreviewWindowSet(const std::string&, const std::shared_ptr<IMPreviewSurface>& s) {
+    preview_->setSurface(s);
+}
+
+void SourceBase::PreviewEnable(const std::string&, bool audio, bool video) {
+    preview_->enable(audio, video);
+}
+
+void SourceBase::PreviewFullScreen(const std::string&, bool on, int display) {
+    preview_->fullScreen(on, display);
+}
+
+void SourceBase::emit(const MFramePtr& frame) {
+    if (frame->audio)
+        meter_->feed(*frame->audio);
+    MFrameInfo info;
+    info.time_s = frame->time_s;
+    if (frame->video) {
+        info.width = frame->video->width;
+        info.height = frame->video->height;
+    }
+    if (frame->audio)
+        info.audio_samples = frame->audio->nb_samples;
+    fireFrame(info);
+    hub_.publish(frame);
+}
+
+} // namespace zj8

@@ -1,0 +1,507 @@
+#include "writer.h"
+
+#include "live.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <chrono>
+
+namespace zj8 {
+
+namespace {
+
+// A live source runs at its own pace: a writer that falls a few frames behind drops rather
+// than building latency. A player's frames can wait longer.
+constexpr std::size_t kLiveQueue = 8;
+constexpr std::size_t kFileQueue = 64;
+// How long a network target may take to answer.
+constexpr double kNetworkTimeoutSeconds = 10.0;
+
+struct Deadline {
+    std::chrono::steady_clock::time_point until;
+};
+
+int interruptAtDeadline(void* opaque) {
+    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->until ? 1 : 0;
+}
+
+} // namespace
+
+struct Writer::Queue {
+    explicit Queue(std::size_t cap) : capacity(cap) {}
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<MFramePtr> frames;
+    std::size_t capacity;
+    bool closing = false;
+    std::atomic<std::int64_t> dropped{0};
+};
+
+namespace {
+
+class QueueSink : public FrameSink {
+  public:
+    explicit QueueSink(std::shared_ptr<Writer::Queue> q) : q_(std::move(q)) {}
+    void push(const MFramePtr& frame) override {
+        {
+            std::lock_guard lock(q_->mutex);
+            if (q_->closing)
+                return;
+            if (q_->frames.size() >= q_->capacity) {
+                q_->dropped.fetch_add(1);
+                return;
+            }
+            q_->frames.push_back(frame);
+        }
+        q_->cv.notify_one();
+    }
+
+  private:
+    std::shared_ptr<Writer::Queue> q_;
+};
+
+} // namespace
+
+// Everything FFmpeg needs for one target file or stream.
+struct Writer::Output {
+    Deadline deadline; // first: the I/O layer points at it until ctx is gone
+    av::OutputPtr ctx;
+    av::CodecPtr venc, aenc;
+    AVStream* vst = nullptr;
+    AVStream* ast = nullptr;
+    av::SwrPtr swr;
+    av::AudioFifoPtr fifo;
+    av::Scaler scaler;
+    VideoGeometry geometry;
+    std::int64_t firstSeq = -1;
+    std::int64_t audioPts = 0;
+    int audioFrameSize = 1024;
+    std::shared_ptr<FrameSink> sink;
+
+    void open(const WriterPlan& plan, const std::string& target, const StreamFormat& fmt,
+              const std::optional<M_VID_PROPS>& convert) {
+        AVFormatContext* raw = nullptr;
+        av::check(avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), target.c_str()),
+                  "avformat_alloc_output_context2(" + plan.muxer + ")");
+        ctx.reset(raw);
+        geometry = convert ? geometryOf(*convert) : fmt.video;
+        if (convert && fmt.video.rate_num > 0) {
+            // The writer takes the picture size of its format but keeps the source's pace.
+            geometry.rate_num = fmt.video.rate_num;
+            geometry.rate_den = fmt.video.rate_den;
+        }
+        if (!plan.videoEncoder.empty() && geometry.width > 0)
+            openVideo(plan);
+        if (!plan.audioEncoder.empty() && fmt.audio_rate > 0 && fmt.audio_channels > 0)
+            openAudio(plan, fmt);
+        if (!vst && !ast)
+            throw EngineError("nothing to write: the source has neither picture nor sound");
+
+        ctx->interrupt_callback = {interruptAtDeadline, &deadline};
+        deadline.until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<int>(kNetworkTimeoutSeconds * 1000));
+        av::Dict opts;
+        for (const auto& [k, v] : plan.muxerOptions)
+            opts.set(k, v);
+        if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
+            av::Dict io;
+            if (plan.network)
+                av::setNetworkTimeouts(io, kNetworkTimeoutSeconds);
+            av::check(avio_open2(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE, &ctx->interrupt_callback,
+                                 io.out()),
+                      "cannot open " + target + ": avio_open");
+        }
+        av::check(avformat_write_header(ctx.get(), opts.out()), "avformat_write_header");
+        // After the header a stalled network peer may block no longer than the same bound
+        // per write; files never reach it.
+        deadline.until = std::chrono::steady_clock::time_point::max();
+    }
+
+    void openVideo(const WriterPlan& plan) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(plan.videoEncoder.c_str());
+        if (!codec)
+            throw EngineError("no video encoder named " + plan.videoEncoder);
+        venc.reset(avcodec_alloc_context3(codec));
+        venc->width = geometry.width;
+        venc->height = geometry.height;
+        venc->time_base = AVRational{geometry.rate_den, geometry.rate_num};
+        venc->framerate = AVRational{geometry.rate_num, geometry.rate_den};
+        venc->sample_aspect_ratio = AVRational{geometry.sar_num, geometry.sar_den};
+        venc->pix_fmt = AV_PIX_FMT_YUV420P;
+        if (codec->pix_fmts) {
+            venc->pix_fmt = codec->pix_fmts[0];
+            for (auto* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                if (*p == AV_PIX_FMT_YUV420P)
+                    venc->pix_fmt = *p;
+        }
+        if (geometry.scan != eMST_Progressive) {
+            venc->field_order = geometry.scan == eMST_TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+            venc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        }
+        if (ctx->oformat->flags & AVFMT_GLOBALHEADER)
+            venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        venc->thread_count = 0;
+        av::Dict opts;
+        for (const auto& [k, v] : plan.videoOptions)
+            opts.set(k, v);
+        av::check(avcodec_open2(venc.get(), codec, opts.out()), "avcodec_open2(" + plan.videoEncoder + ")");
+        vst = avformat_new_stream(ctx.get(), nullptr);
+        if (!vst)
+            throw EngineError("avformat_new_stream failed");
+        av::check(avcodec_parameters_from_context(vst->codecpar, venc.get()),
+                  "avcodec_parameters_from_context");
+        vst->time_base = venc->time_base;
+        vst->avg_frame_rate = venc->framerate;
+        vst->sample_aspect_ratio = venc->sample_aspect_ratio;
+    }
+
+    void openAudio(const WriterPlan& plan, const StreamFormat& fmt) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(plan.audioEncoder.c_str());
+        if (!codec)
+            throw EngineError("no audio encoder named " + plan.audioEncoder);
+        aenc.reset(avcodec_alloc_context3(codec));
+        int rate = fmt.audio_rate;
+        if (codec->supported_samplerates) {
+            int best = codec->supported_samplerates[0];
+            for (auto* r = codec->supported_samplerates; *r; ++r)
+                if (std::abs(*r - rate) < std::abs(best - rate))
+                    best = *r;
+            rate = best;
+        }
+        aenc->sample_rate = rate;
+        av_channel_layout_default(&aenc->ch_layout, fmt.audio_channels);
+        if (codec->ch_layouts) {
+            bool ok = false;
+            for (auto* l = codec->ch_layouts; l->nb_channels; ++l)
+                ok |= l->nb_channels == fmt.audio_channels;
+            if (!ok) {
+                av_channel_layout_uninit(&aenc->ch_layout);
+                av_channel_layout_copy(&aenc->ch_layout, &codec->ch_layouts[0]);
+            }
+        }
+        aenc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        aenc->time_base = AVRational{1, rate};
+        if (ctx->oformat->flags & AVFMT_GLOBALHEADER)
+            aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av::Dict opts;
+        for (const auto& [k, v] : plan.audioOptions)
+            opts.set(k, v);
+        av::check(avcodec_open2(aenc.get(), codec, opts.out()), "avcodec_open2(" + plan.audioEncoder + ")");
+        audioFrameSize = aenc->frame_size > 0 ? aenc->frame_size : 1024;
+        ast = avformat_new_stream(ctx.get(), nullptr);
+        if (!ast)
+            throw EngineError("avformat_new_stream failed");
+        av::check(avcodec_parameters_from_context(ast->codecpar, aenc.get()),
+                  "avcodec_parameters_from_context");
+        ast->time_base = aenc->time_base;
+
+        AVChannelLayout in;
+        av_channel_layout_default(&in, fmt.audio_channels);
+        SwrContext* s = nullptr;
+        av::check(swr_alloc_set_opts2(&s, &aenc->ch_layout, aenc->sample_fmt, rate, &in,
+                                      kAudioFormat, fmt.audio_rate, 0, nullptr),
+                  "swr_alloc_set_opts2");
+        swr.reset(s);
+        av::check(swr_init(s), "swr_init");
+        fifo.reset(av_audio_fifo_alloc(aenc->sample_fmt, aenc->ch_layout.nb_channels, audioFrameSize * 4));
+    }
+
+    void drain(AVCodecContext* enc, AVStream* st) {
+        auto pkt = av::allocPacket();
+        for (;;) {
+            const int rc = avcodec_receive_packet(enc, pkt.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return;
+            av::check(rc, "avcodec_receive_packet");
+            av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av::check(av_interleaved_write_frame(ctx.get(), pkt.get()), "av_interleaved_write_frame");
+        }
+    }
+
+    // Returns the presentation time written so far, in seconds.
+    double writeVideo(const MFrame& frame) {
+        if (!vst || !frame.video)
+            return -1;
+        if (firstSeq < 0)
+            firstSeq = frame.seq;
+        const AVFrame& in = *frame.video;
+        av::FramePtr pic;
+        if (in.width != venc->width || in.height != venc->height || in.format != venc->pix_fmt) {
+            pic = scaler.convert(in, venc->width, venc->height, venc->pix_fmt);
+        } else {
+            pic = av::allocFrame();
+            av::check(av_frame_ref(pic.get(), &in), "av_frame_ref");
+        }
+        pic->pts = frame.seq - firstSeq;
+        pic->pict_type = AV_PICTURE_TYPE_NONE;
+        pic->interlaced_frame = geometry.scan != eMST_Progressive;
+        pic->top_field_first = geometry.scan == eMST_TopFieldFirst;
+        pic->sample_aspect_ratio = venc->sample_aspect_ratio;
+        av::check(avcodec_send_frame(venc.get(), pic.get()), "avcodec_send_frame(video)");
+        drain(venc.get(), vst);
+        return double(pic->pts + 1) * av_q2d(venc->time_base);
+    }
+
+    void writeAudio(const MFrame& frame, bool flush) {
+        if (!ast)
+            return;
+        if (frame.audio) {
+            const AVFrame& in = *frame.audio;
+            const int max = swr_get_out_samples(swr.get(), in.nb_samples);
+            auto out = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate, std::max(1, max),
+                                      aenc->sample_fmt);
+            const int got = av::check(swr_convert(swr.get(), out->extended_data, max,
+                                                  const_cast<const uint8_t**>(in.extended_data),
+                                                  in.nb_samples),
+                                      "swr_convert");
+            if (got > 0)
+                av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(out->extended_data), got);
+        }
+        while (av_audio_fifo_size(fifo.get()) >= audioFrameSize ||
+               (flush && av_audio_fifo_size(fifo.get()) > 0)) {
+            int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
+            // A fixed-size encoder gets its last frame padded with silence.
+            const bool fixed = !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+                               aenc->frame_size > 0;
+            auto chunk = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate,
+                                        fixed ? audioFrameSize : n, aenc->sample_fmt);
+            av_samples_set_silence(chunk->extended_data, 0, chunk->nb_samples,
+                                   aenc->ch_layout.nb_channels, aenc->sample_fmt);
+            av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(chunk->extended_data), n);
+            chunk->pts = audioPts;
+            audioPts += chunk->nb_samples;
+            av::check(avcodec_send_frame(aenc.get(), chunk.get()), "avcodec_send_frame(audio)");
+            drain(aenc.get(), ast);
+        }
+    }
+
+    void finish() {
+        if (ast) {
+            writeAudio(MFrame{}, true);
+            avcodec_send_frame(aenc.get(), nullptr);
+            drain(aenc.get(), ast);
+        }
+        if (vst) {
+            avcodec_send_frame(venc.get(), nullptr);
+            drain(venc.get(), vst);
+        }
+        av::check(av_write_trailer(ctx.get()), "av_write_trailer");
+    }
+};
+
+Writer::~Writer() { finish(); }
+
+void Writer::WriterNameSet(const std::string& target, const std::string& params) {
+    if (target.empty()) {
+        finish();
+        setState(eMS_Closed);
+        return;
+    }
+    if (!params.empty())
+        apply(params);
+    std::lock_guard lock(mutex_);
+    target_ = target;
+}
+
+std::string Writer::WriterNameGet() const {
+    std::lock_guard lock(mutex_);
+    return target_;
+}
+
+void Writer::doStart(const std::shared_ptr<IMObject>& source) {
+    if (ObjectStateGet() == eMS_Running) {
+        std::lock_guard run(runMutex_);
+        if (sourceObject_ == source)
+            return;
+    }
+    finish();
+    clearError();
+    auto media = std::dynamic_pointer_cast<MediaSource>(source);
+    if (!media)
+        throw EngineError("the writer needs a source object (a live source or a player)");
+    std::string target;
+    std::optional<M_VID_PROPS> convert;
+    {
+        std::lock_guard lock(mutex_);
+        target = target_;
+        convert = convertVideo_;
+    }
+    if (target.empty())
+        throw EngineError("no target: set one with WriterNameSet");
+    const WriterPlan plan = this->plan();
+    auto out = std::make_unique<Output>();
+    out->open(plan, target, media->outputFormat(), convert);
+
+    const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
+    auto queue = std::make_shared<Queue>(live ? kLiveQueue : kFileQueue);
+    out->sink = std::make_shared<QueueSink>(queue);
+    videoTime_ = 0;
+    frames_ = 0;
+    std::lock_guard run(runMutex_);
+    source_ = media;
+    sourceObject_ = source;
+    queue_ = queue;
+    statsQueue_ = queue;
+    sink_ = out->sink;
+    setState(eMS_Running);
+    auto sink = out->sink;
+    thread_ = std::thread(&Writer::run, this, queue, std::move(out), plan, target);
+    media->attach(sink);
+}
+
+void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out, WriterPlan,
+                 std::string) {
+    try {
+        for (;;) {
+            MFramePtr frame;
+            {
+                std::unique_lock lock(queue->mutex);
+                queue->cv.wait(lock, [&] { return queue->closing || !queue->frames.empty(); });
+                if (queue->frames.empty())
+                    break; // closing, and everything queued is written
+                frame = std::move(queue->frames.front());
+                queue->frames.pop_front();
+            }
+            const double t = out->writeVideo(*frame);
+            out->writeAudio(*frame, false);
+            if (t >= 0)
+                videoTime_.store(t);
+            frames_.fetch_add(1);
+        }
+        out->finish();
+    } catch (const std::exception& e) {
+        fail(e.what());
+        std::lock_guard lock(queue->mutex);
+        queue->closing = true;
+        queue->frames.clear();
+    }
+}
+
+void Writer::finish() {
+    std::shared_ptr<MediaSource> source;
+    std::shared_ptr<FrameSink> sink;
+    std::shared_ptr<Queue> queue;
+    std::thread thread;
+    {
+        std::lock_guard run(runMutex_);
+        source = std::move(source_);
+        sink = std::move(sink_);
+        sourceObject_.reset();
+        queue = std::move(queue_);
+        thread = std::move(thread_);
+    }
+    // Off the source first, so that a live source with no other consumer can stop.
+    if (source && sink)
+        source->detach(sink.get());
+    if (queue) {
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->closing = true;
+        }
+        queue->cv.notify_all();
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+void Writer::doClose() {
+    finish();
+    if (ObjectStateGet() != eMS_Error)
+        setState(eMS_Closed);
+}
+
+bool Writer::propGet(const std::string& name, std::string& value) const {
+    if (name == "stat::video_time") {
+        value = av::formatNumber(videoTime_.load(), 3);
+        return true;
+    }
+    if (name == "stat::frames") {
+        value = std::to_string(frames_.load());
+        return true;
+    }
+    if (name == "stat::dropped") {
+        std::lock_guard run(runMutex_);
+        value = std::to_string(statsQueue_ ? statsQueue_->dropped.load() : 0);
+        return true;
+    }
+    return false;
+}
+
+// ---- formats: the picture size (and scan) the writer encodes ---------------------------
+
+int Writer::FormatVideoGetCount(eMFormatType) const { return static_cast<int>(videoFormats().size()); }
+
+std::string Writer::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
+    const auto& list = videoFormats();
+    if (index < 0 || index >= int(list.size()))
+        return {};
+    props = list[index].props;
+    return list[index].name;
+}
+
+bool Writer::FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) {
+    const int i = findVideoFormat(props);
+    if (i < 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (type == eMFT_Convert)
+        convertVideo_ = videoFormats()[i].props;
+    else
+        otherVideo_[type] = videoFormats()[i].props;
+    return true;
+}
+
+std::string Writer::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const {
+    std::optional<M_VID_PROPS> current;
+    {
+        std::lock_guard lock(mutex_);
+        if (type == eMFT_Convert)
+            current = convertVideo_;
+        else if (auto it = otherVideo_.find(type); it != otherVideo_.end())
+            current = it->second;
+    }
+    const int i = current ? findVideoFormat(*current) : -1;
+    if (index)
+        *index = i;
+    props = current ? *current : M_VID_PROPS{};
+    return i < 0 ? std::string() : videoFormats()[i].name;
+}
+
+int Writer::FormatAudioGetCount(eMFormatType) const { return static_cast<int>(audioFormats().size()); }
+
+std::string Writer::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
+    const auto& list = audioFormats();
+    if (index < 0 || index >= int(list.size()))
+        return {};
+    props = list[index].props;
+    return list[index].name;
+}
+
+bool Writer::FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) {
+    const int i = findAudioFormat(props);
+    if (i < 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    audioFormats_[type] = audioFormats()[i].props;
+    return true;
+}
+
+std::string Writer::FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const {
+    std::optional<M_AUD_PROPS> current;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = audioFormats_.find(type); it != audioFormats_.end())
+            current = it->second;
+    }
+    const int i = current ? findAudioFormat(*current) : -1;
+    if (index)
+        *index = i;
+    props = current ? *current : M_AUD_PROPS{};
+    return i < 0 ? std::string() : audioFormats()[i].name;
+}
+
+} // namespace zj8

@@ -1,0 +1,65 @@
+#pragma once
+
+// MWriter: encodes and muxes the frames of the source it is started on, on its own thread,
+// fed by a bounded queue (short for a live source, where a late frame is worth nothing;
+// longer for a player). Properties: "stat::video_time" (seconds written), "stat::frames",
+// "stat::dropped", "stat::error"; "rate_control" and "pull_mode" are kept.
+
+#include "object_base.h"
+#include "writer_config.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace zj8 {
+
+class Writer final : public ObjectBase, public IMWriter, public IMFormat, public WriterConfig {
+  public:
+    explicit Writer(std::weak_ptr<Engine> engine) : ObjectBase(std::move(engine)) {}
+    ~Writer() override;
+
+    void WriterNameSet(const std::string& target, const std::string& params) override;
+    std::string WriterNameGet() const override;
+
+    int FormatVideoGetCount(eMFormatType type) const override;
+    std::string FormatVideoGetByIndex(eMFormatType type, int index, M_VID_PROPS& props) const override;
+    bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
+    std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
+    int FormatAudioGetCount(eMFormatType type) const override;
+    std::string FormatAudioGetByIndex(eMFormatType type, int index, M_AUD_PROPS& props) const override;
+    bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
+    std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
+
+    struct Queue;
+    struct Output;
+
+  private:
+    void doStart(const std::shared_ptr<IMObject>& source) override;
+    void doClose() override;
+    bool propGet(const std::string& name, std::string& value) const override;
+
+    void finish();
+    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out, WriterPlan plan,
+             std::string target);
+
+    mutable std::mutex mutex_;
+    std::string target_;
+    std::optional<M_VID_PROPS> convertVideo_;
+    std::map<int, M_AUD_PROPS> audioFormats_;
+    std::map<int, M_VID_PROPS> otherVideo_;
+
+    mutable std::mutex runMutex_;
+    std::shared_ptr<MediaSource> source_;
+    std::shared_ptr<FrameSink> sink_;
+    std::shared_ptr<Queue> statsQueue_; // outlives the run, for "stat::dropped"
+    std::shared_ptr<IMObject> sourceObject_;
+    std::shared_ptr<Queue> queue_;
+    std::thread thread_;
+    std::atomic<double> videoTime_{0};
+    std::atomic<std::int64_t> frames_{0};
+};
+
+} // namespace zj8

@@ -1,0 +1,236 @@
+#include "engine/engine.h"
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+using namespace zj8;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A GUI surface that keeps what it is given, as a painter that is slow to let go would.
+class HoldingSurface : public IMPreviewSurface {
+  public:
+    explicit HoldingSurface(bool hold) : hold_(hold) {}
+    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override {
+        std::lock_guard lock(mutex_);
+        ++received_;
+        last_ = image;
+        if (hold_)
+            held_.push_back(std::move(image));
+    }
+    void PreviewFullScreen(bool on, int display) override {
+        std::lock_guard lock(mutex_);
+        fullScreen_ = on;
+        display_ = display;
+    }
+    int received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::shared_ptr<const MPreviewImage> last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    bool fullScreen() const {
+        std::lock_guard lock(mutex_);
+        return fullScreen_;
+    }
+
+  private:
+    bool hold_;
+    mutable std::mutex mutex_;
+    int received_ = 0;
+    bool fullScreen_ = false;
+    int display_ = -1;
+    std::shared_ptr<const MPreviewImage> last_;
+    std::vector<std::shared_ptr<const MPreviewImage>> held_;
+};
+
+class LiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        live = engine->create("MLive");
+        format = query<IMFormat>(live);
+        // A small format keeps the tests light.
+        selectVideo("NTSC");
+    }
+    void selectVideo(const std::string& name) {
+        for (int i = 0; i < format->FormatVideoGetCount(eMFT_Input); ++i) {
+            M_VID_PROPS p;
+            if (format->FormatVideoGetByIndex(eMFT_Input, i, p) == name) {
+                ASSERT_TRUE(format->FormatVideoSet(eMFT_Input, p));
+                return;
+            }
+        }
+        FAIL() << "no format " << name;
+    }
+
+    std::shared_ptr<Engine> engine = Engine::create();
+    std::shared_ptr<IMObject> live;
+    std::shared_ptr<IMFormat> format;
+    test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(LiveTest, DeviceCategoriesOfferTheBuiltInSources) {
+    auto dev = query<IMDevice>(live);
+    ASSERT_GE(dev->DeviceGetCount(0, "video"), 1);
+    EXPECT_EQ(dev->DeviceGetByIndex(0, "video", 0), "Test Signal");
+    ASSERT_GE(dev->DeviceGetCount(0, "ext_audio"), 1);
+    EXPECT_EQ(dev->DeviceGetByIndex(0, "ext_audio", 0), "Test Tone");
+    EXPECT_GE(dev->DeviceGetCount(0, "video::line-in"), 1);
+    EXPECT_GE(dev->DeviceGetCount(0, "audio::line-in"), 1);
+    EXPECT_EQ(dev->DeviceGetCount(0, "renderer"), 0);
+    EXPECT_EQ(dev->DeviceGetByIndex(0, "video", 999), "");
+
+    int index = -1;
+    EXPECT_EQ(dev->DeviceGet("video", nullptr, &index), "Test Signal");
+    EXPECT_EQ(index, 0);
+    dev->DeviceSet("video", "Test Signal", "");
+    const auto line = dev->DeviceGetByIndex(0, "video::line-in", 0);
+    dev->DeviceSet("video::line-in", line, "");
+    EXPECT_EQ(dev->DeviceGet("video::line-in"), line);
+    EXPECT_THROW(dev->DeviceSet("video", "No Such Card", ""), EngineError);
+    EXPECT_THROW(dev->DeviceSet("ext_audio", "No Such Card", ""), EngineError);
+    EXPECT_NO_THROW(dev->DeviceSet("video", "", "")); // an empty choice changes nothing
+    EXPECT_EQ(dev->DeviceGet("video"), "Test Signal");
+}
+
+TEST_F(LiveTest, FormatListsUseBroadcastNamesAndRefuseBadRecords) {
+    const int n = format->FormatVideoGetCount(eMFT_Input);
+    ASSERT_GT(n, 5);
+    std::vector<std::string> names;
+    bool found5994i = false;
+    for (int i = 0; i < n; ++i) {
+        M_VID_PROPS p;
+        names.push_back(format->FormatVideoGetByIndex(eMFT_Input, i, p));
+        if (names.back() == "1080i59.94") {
+            found5994i = true;
+            EXPECT_EQ(p.eVideoFormat, 15);
+            EXPECT_EQ(p.nWidth, 1920);
+            EXPECT_EQ(p.eScanType, eMST_TopFieldFirst);
+        }
+    }
+    EXPECT_TRUE(found5994i);
+    for (const char* expected : {"1080p29.97", "720p59.94", "NTSC", "PAL"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+
+    // Outside the list: the record stays zeroed, and a zeroed record is refused.
+    M_VID_PROPS zero;
+    EXPECT_EQ(format->FormatVideoGetByIndex(eMFT_Input, n, zero), "");
+    EXPECT_EQ(zero.eVideoFormat, eMVF_Disabled);
+    EXPECT_FALSE(format->FormatVideoSet(eMFT_Input, zero));
+    M_VID_PROPS current;
+    int index = -1;
+    EXPECT_EQ(format->FormatVideoGet(eMFT_Input, current, &index), "NTSC");
+    EXPECT_EQ(names[index], "NTSC");
+
+    M_AUD_PROPS a, none;
+    ASSERT_GT(format->FormatAudioGetCount(eMFT_Input), 0);
+    EXPECT_NE(format->FormatAudioGetByIndex(eMFT_Input, 0, a), "");
+    EXPECT_EQ(a.nSamplesPerSec, 48000);
+    EXPECT_FALSE(format->FormatAudioSet(eMFT_Input, none));
+}
+
+TEST_F(LiveTest, TestToneReadsAtItsKnownLevel) {
+    live->ObjectStart(nullptr); // the setup dialog's "Init"
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+    auto audio = query<IMAudio>(live);
+    ASSERT_EQ(audio->AudioTracksGetCount(), 1);
+    auto track = audio->AudioTrackGetByIndex(audio->AudioTracksGetCount() - 1);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(audio->AudioTrackGetByIndex(1), nullptr);
+    M_AUDIO_TRACK_LOUDNESS in, out;
+    ASSERT_TRUE(test::waitFor([&] {
+        track->TrackLoudnessGet(in, out);
+        return out.nChannels == 2;
+    }));
+    std::this_thread::sleep_for(300ms);
+    track->TrackLoudnessGet(in, out);
+    EXPECT_NEAR(out.arrVUMeter[0], -20.0, 1.0);
+    EXPECT_NEAR(out.arrVUMeter[1], -20.0, 1.0);
+    EXPECT_EQ(out.arrVUMeter[2], M_AUDIO_TRACK_LOUDNESS::kSilenceDb);
+
+    live->ObjectClose();
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Closed);
+    std::this_thread::sleep_for(600ms);
+    track->TrackLoudnessGet(in, out);
+    EXPECT_LE(out.arrVUMeter[1], -60.0); // a stopped source reads as silence
+}
+
+TEST_F(LiveTest, RunsWhilePreviewedAndHandsOverPictures) {
+    auto preview = query<IMPreview>(live);
+    auto surface = std::make_shared<HoldingSurface>(false);
+    preview->PreviewWindowSet("", surface);
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Closed); // a surface alone shows nothing yet
+    preview->PreviewEnable("", false, true);
+    ASSERT_TRUE(test::waitFor([&] { return surface->received() >= 5; }));
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+    auto image = surface->last();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 720); // NTSC 4:3 shown with square pixels
+    EXPECT_EQ(image->height, 540);
+    EXPECT_EQ(image->stride, image->width * 4);
+    EXPECT_EQ(image->pixels.size(), size_t(image->stride) * image->height);
+
+    preview->PreviewFullScreen("", true, 0);
+    EXPECT_TRUE(surface->fullScreen());
+
+    preview->PreviewEnable("", false, false); // nothing consumes it any more
+    EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }));
+    const int before = surface->received();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(surface->received(), before);
+}
+
+TEST_F(LiveTest, SlowSurfaceHoldsAtMostThreePictures) {
+    auto preview = query<IMPreview>(live);
+    auto surface = std::make_shared<HoldingSurface>(true);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    std::this_thread::sleep_for(700ms); // ~20 frames offered
+    EXPECT_EQ(surface->received(), 3);
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+}
+
+TEST_F(LiveTest, PersistRoundTripRestoresDevicesAndFormats) {
+    auto dev = query<IMDevice>(live);
+    M_AUD_PROPS a;
+    const int lastAudio = format->FormatAudioGetCount(eMFT_Input) - 1;
+    const std::string audioName = format->FormatAudioGetByIndex(eMFT_Input, lastAudio, a);
+    ASSERT_TRUE(format->FormatAudioSet(eMFT_Input, a));
+    const std::string path = dir.file("capture_card.xml");
+    query<IMPersist>(live)->PersistSaveToFile("", path, "separate-files=true");
+
+    auto other = engine->create("MLive");
+    auto otherFormat = query<IMFormat>(other);
+    M_VID_PROPS v;
+    EXPECT_EQ(otherFormat->FormatVideoGet(eMFT_Input, v), "1080i59.94"); // a fresh source
+    query<IMPersist>(other)->PersistLoad("", path, "");
+    EXPECT_EQ(otherFormat->FormatVideoGet(eMFT_Input, v), "NTSC");
+    EXPECT_EQ(otherFormat->FormatAudioGet(eMFT_Input, a), audioName);
+    auto otherDev = query<IMDevice>(other);
+    for (const char* category : {"video", "video::line-in", "ext_audio", "audio::line-in"})
+        EXPECT_EQ(otherDev->DeviceGet(category), dev->DeviceGet(category)) << category;
+}
+
+TEST_F(LiveTest, PersistLoadRefusesWhatItDidNotWrite) {
+    auto persist = query<IMPersist>(live);
+    const std::string garbage = dir.file("garbage.xml");
+    std::ofstream(garbage) << "<html><body>not ours";
+    const std::string foreign = dir.file("foreign.xml");
+    std::ofstream(foreign) << "<?xml version=\"1.0\"?><other/>";
+    EXPECT_THROW(persist->PersistLoad("", garbage, ""), EngineError);
+    EXPECT_THROW(persist->PersistLoad("", foreign, ""), EngineError);
+    EXPECT_THROW(persist->PersistLoad("", dir.file("missing.xml"), ""), EngineError);
+    EXPECT_THROW(persist->PersistSaveToFile("", dir.file("no/such/folder/x.xml"), ""), EngineError);
+    M_VID_PROPS v;
+    EXPECT_EQ(format->FormatVideoGet(eMFT_Input, v), "NTSC"); // untouched
+}

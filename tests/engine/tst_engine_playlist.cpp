@@ -1,0 +1,328 @@
+#include "engine/engine.h"
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace zj8;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t kPlayerCookie = 22222;
+
+// Fixture clips are made once per test program: they are inputs, not the subject.
+class Clips {
+  public:
+    static Clips& get() {
+        static Clips clips;
+        return clips;
+    }
+    std::string avi2s, mp4_4s, wav1s;
+    test::TempDir dir;
+
+  private:
+    Clips() {
+        avi2s = dir.file("clip2s.avi");
+        test::makeClip(avi2s, 2.0, "-c:v mpeg2video -b:v 2M -c:a mp2");
+        mp4_4s = dir.file("clip4s.mp4");
+        test::makeClip(mp4_4s, 4.0, "-c:v libx264 -preset ultrafast -c:a aac");
+        wav1s = dir.file("tone1s.wav");
+        test::run(std::string(ZJ8_FFMPEG) + " -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 1 \"" +
+                  wav1s + "\"");
+    }
+};
+
+class PlaylistTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        player = engine->create("MPlaylist");
+        list = query<IMPlaylist>(player);
+        file = query<IMFile>(player);
+        events = std::make_shared<test::EventLog>();
+        player->ObjectCallbackSet(events, kPlayerCookie);
+        query<IMProps>(player)->PropsSet("loop", "false");
+    }
+    void TearDown() override { player->ObjectClose(); }
+
+    int eofCount() const {
+        int n = 0;
+        for (const auto& e : events->events())
+            n += e.name == "EOF";
+        return n;
+    }
+    double pos() const { return list->PlaylistPosGet().time_s; }
+
+    std::shared_ptr<Engine> engine = Engine::create();
+    std::shared_ptr<IMObject> player;
+    std::shared_ptr<IMPlaylist> list;
+    std::shared_ptr<IMFile> file;
+    std::shared_ptr<test::EventLog> events;
+    test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
+    struct Case {
+        std::string path, format, codecName, tag, width, height, ar;
+        double duration;
+    };
+    const auto& clips = Clips::get();
+    for (const Case& c : {Case{clips.avi2s, "avi", "mpeg2video", "mpg2", "320", "240", "4:3", 2.0},
+                          Case{clips.mp4_4s, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "avc1", "320", "240", "4:3", 4.0},
+                          Case{clips.wav1s, "wav", "", "", "", "", "", 1.0}}) {
+        auto item = list->PlaylistAdd(nullptr, c.path, "", -1);
+        ASSERT_NE(item, nullptr) << c.path;
+        auto p = query<IMProps>(item);
+        EXPECT_EQ(p->PropsGet("file::info::format"), c.format);
+        EXPECT_EQ(p->PropsGet("file::info::video.0::codec_name"), c.codecName);
+        EXPECT_EQ(p->PropsGet("file::info::video.0::codec_tag"), c.tag);
+        EXPECT_EQ(p->PropsGet("file::info::video.0::width"), c.width);
+        EXPECT_EQ(p->PropsGet("file::info::video.0::height"), c.height);
+        EXPECT_EQ(p->PropsGet("file::info::video.0::display_ar"), c.ar);
+        EXPECT_EQ(p->PropsGet("file::info::size"), std::to_string(std::filesystem::file_size(c.path)));
+        EXPECT_GT(std::stod(p->PropsGet("file::info::bitrate")), 0);
+        EXPECT_NEAR(item->FileInOutGet().duration_s, c.duration, 0.1);
+        if (!c.codecName.empty()) {
+            EXPECT_NEAR(std::stod(p->PropsGet("file::info::video.0::duration")), c.duration, 0.1);
+            EXPECT_FALSE(p->PropsGet("file::info::video.0::codec").empty());
+        }
+        const auto judge = test::ffprobe(c.path);
+        EXPECT_EQ(p->PropsGet("file::info::format"), judge.get("format.format_name"));
+    }
+    EXPECT_EQ(list->PlaylistGetCount(), 3);
+    std::string path;
+    double offset = -1;
+    auto second = list->PlaylistGetByIndex(1, &offset, &path);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(path, clips.mp4_4s);
+    EXPECT_NEAR(offset, 2.0, 0.1);
+    EXPECT_EQ(list->PlaylistGetByIndex(3), nullptr);
+    EXPECT_EQ(list->PlaylistGetByIndex(-1), nullptr);
+    list->PlaylistRemoveByIndex(0, -1);
+    EXPECT_EQ(list->PlaylistGetCount(), 0);
+}
+
+TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
+    const auto& clips = Clips::get();
+    std::filesystem::create_directory(dir.file("folder.avi"));
+    std::ofstream(dir.file("text.avi")) << "This is a shopping list, not a video.\n";
+    std::ofstream(dir.file("empty.mp4"));
+    {
+        // The first 3 KB of an MP4 whose index sits at the end.
+        std::ifstream in(clips.mp4_4s, std::ios::binary);
+        std::vector<char> head(3000);
+        in.read(head.data(), head.size());
+        std::ofstream(dir.file("truncated.mp4"), std::ios::binary).write(head.data(), head.size());
+    }
+    for (const char* name : {"missing.avi", "folder.avi", "text.avi", "empty.mp4", "truncated.mp4"}) {
+        EXPECT_EQ(list->PlaylistAdd(nullptr, dir.file(name), "", -1), nullptr) << name;
+        file->FileNameSet(dir.file(name), "");
+        EXPECT_EQ(list->PlaylistGetByIndex(0), nullptr) << name;
+    }
+    EXPECT_EQ(list->PlaylistGetCount(), 0);
+    EXPECT_EQ(list->PlaylistAdd(nullptr, "mp://nobody", "", -1), nullptr);
+    file->FilePlayStart(); // an empty player runs with nothing to show
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
+    file->FilePlayStop(0);
+}
+
+TEST_F(PlaylistTest, DamagedMediaPlaysWhatItCanAndEnds) {
+    const auto& clips = Clips::get();
+    std::vector<char> bytes(std::filesystem::file_size(clips.avi2s));
+    std::ifstream(clips.avi2s, std::ios::binary).read(bytes.data(), bytes.size());
+    // Half the file gone, and garbage written over the middle of another copy.
+    std::ofstream(dir.file("half.avi"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 20000 && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919) & 0xff);
+    std::ofstream(dir.file("corrupt.avi"), std::ios::binary).write(bytes.data(), bytes.size());
+
+    for (const char* name : {"half.avi", "corrupt.avi"}) {
+        events = std::make_shared<test::EventLog>();
+        player->ObjectCallbackSet(events, kPlayerCookie);
+        list->PlaylistRemoveByIndex(0, -1);
+        auto item = list->PlaylistAdd(nullptr, dir.file(name), "", -1);
+        if (!item)
+            continue; // refusing it is as good as playing it
+        file->FilePlayStart();
+        EXPECT_TRUE(test::waitFor([&] { return eofCount() == 1 || player->ObjectStateGet() == eMS_Error; }, 6s))
+            << name;
+    }
+}
+
+TEST_F(PlaylistTest, PlayingToTheEndSendsExactlyOneEof) {
+    const auto& clips = Clips::get();
+    ASSERT_NE(list->PlaylistAdd(nullptr, clips.avi2s, "", 0), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    file->FilePlayStart();
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
+    ASSERT_TRUE(test::waitFor([&] { return eofCount() > 0; }, 6s));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(elapsed, 2.0, 0.3); // real time, not as fast as it decodes
+    std::this_thread::sleep_for(300ms);
+    const auto all = events->events();
+    ASSERT_EQ(eofCount(), 1);
+    for (const auto& e : all)
+        if (e.name == "EOF") {
+            EXPECT_EQ(e.userData, kPlayerCookie);
+            EXPECT_EQ(e.param, clips.avi2s);
+        }
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Stopped);
+    EXPECT_NEAR(pos(), 2.0, 0.05);
+    EXPECT_GE(events->frames(), 45); // every frame of the clip went out, ~50
+
+    // A second play starts over and ends once more.
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return eofCount() == 2; }, 6s));
+}
+
+TEST_F(PlaylistTest, PauseHoldsThePositionAndSeekMovesIt) {
+    const auto& clips = Clips::get();
+    list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    file->FilePlayStart();
+    std::this_thread::sleep_for(600ms);
+    file->FilePlayPause(0);
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Paused);
+    const double held = pos();
+    EXPECT_NEAR(held, 0.6, 0.2);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_DOUBLE_EQ(pos(), held);
+
+    file->FilePosSet(2.5, 0);
+    EXPECT_DOUBLE_EQ(pos(), 2.5);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_DOUBLE_EQ(pos(), 2.5); // a seek while paused does not resume
+
+    file->FilePlayStart();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NEAR(pos(), 3.0, 0.2);
+    list->PlaylistPosSet(0, 1.0, 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NEAR(pos(), 1.2, 0.15);
+    EXPECT_EQ(eofCount(), 0);
+}
+
+TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
+    const auto& clips = Clips::get();
+    auto item = list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    item->FileInOutSet(1.0, 2.0);
+    const MInOut io = file->FileInOutGet();
+    EXPECT_DOUBLE_EQ(io.in_s, 1.0);
+    EXPECT_DOUBLE_EQ(io.out_s, 2.0);
+    EXPECT_NEAR(io.duration_s, 4.0, 0.1);
+
+    struct Times : test::EventLog {
+        void OnFrame(std::int64_t, const std::string&, const MFrameInfo& f) override {
+            std::lock_guard lock(m);
+            times.push_back(f.time_s);
+        }
+        std::mutex m;
+        std::vector<double> times;
+    };
+    auto times = std::make_shared<Times>();
+    player->ObjectCallbackSet(times, kPlayerCookie);
+    list->PlaylistPosSet(0, 0, 0); // before the in point: playback starts at the in point
+    const auto start = std::chrono::steady_clock::now();
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] {
+        for (const auto& e : times->events())
+            if (e.name == "EOF")
+                return true;
+        return false;
+    }, 5s));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(elapsed, 1.0, 0.3);
+    std::lock_guard lock(times->m);
+    ASSERT_FALSE(times->times.empty());
+    EXPECT_NEAR(times->times.front(), 1.0, 0.05);
+    EXPECT_LT(times->times.back(), 2.0);
+    EXPECT_GT(times->times.back(), 1.9);
+}
+
+TEST_F(PlaylistTest, LoopPlaysAgainWithoutEof) {
+    query<IMProps>(player)->PropsSet("loop", "true");
+    list->PlaylistAdd(nullptr, Clips::get().avi2s, "", -1);
+    list->PlaylistGetByIndex(0)->FileInOutSet(0.5, 1.0);
+    file->FilePlayStart();
+    std::this_thread::sleep_for(1500ms); // three rounds
+    EXPECT_EQ(eofCount(), 0);
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
+    EXPECT_GE(pos(), 0.5);
+    EXPECT_LE(pos(), 1.0);
+}
+
+TEST_F(PlaylistTest, ExportWritesTheSegmentBetweenInAndOut) {
+    const auto& clips = Clips::get();
+    auto item = list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    auto writer = engine->create("MWriter");
+    auto writerEvents = std::make_shared<test::EventLog>();
+    writer->ObjectCallbackSet(writerEvents, 33333);
+    item->FileInOutSet(1.0, 3.0);
+    list->PlaylistBackgroundSet(nullptr, "", "");
+    auto wprops = query<IMProps>(writer);
+    wprops->PropsSet("rate_control", "true");
+    wprops->PropsSet("pull_mode", "false");
+    const std::string out = dir.file("export.avi");
+    query<IMWriter>(writer)->WriterNameSet(
+        out, "format='avi' video::codec='mpeg2video' video::b='4000K' audio::codec='mp2'");
+    writer->ObjectStart(player);
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running) << wprops->PropsGet("stat::error");
+    list->PlaylistPosSet(0, 0, 0);
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return eofCount() == 1; }, 6s));
+    writer->ObjectClose(); // the station's STOP on "EOF"
+    EXPECT_TRUE(writerEvents->events().empty());
+
+    const auto probe = test::ffprobe(out);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_NEAR(probe.number("format.duration"), 2.0, 0.1);
+    const int v = probe.stream("video");
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(probe.get("streams.stream." + std::to_string(v) + ".width"), "320");
+    EXPECT_GE(probe.stream("audio"), 0);
+}
+
+TEST_F(PlaylistTest, ColourBarsShowWhileStoppedWithThatBackground) {
+    struct Surface : IMPreviewSurface {
+        void PreviewImage(std::shared_ptr<const MPreviewImage>) override { ++count; }
+        void PreviewFullScreen(bool, int) override {}
+        std::atomic<int> count{0};
+    };
+    auto surface = std::make_shared<Surface>();
+    auto preview = query<IMPreview>(player);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(surface->count, 0);
+
+    list->PlaylistBackgroundSet(nullptr, "colorbars-ntsc", "");
+    EXPECT_TRUE(test::waitFor([&] { return surface->count >= 5; }, 3s));
+    list->PlaylistBackgroundSet(nullptr, "", "");
+    std::this_thread::sleep_for(100ms);
+    const int after = surface->count;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(surface->count, after);
+}
+
+TEST_F(PlaylistTest, PlaysTheOutputOfANamedObject) {
+    auto live = engine->create("MLive");
+    live->ObjectNameSet("Ingest Live");
+    auto f = query<IMFormat>(live);
+    for (int i = 0; i < f->FormatVideoGetCount(eMFT_Input); ++i) {
+        M_VID_PROPS p;
+        if (f->FormatVideoGetByIndex(eMFT_Input, i, p) == "NTSC")
+            f->FormatVideoSet(eMFT_Input, p);
+    }
+    file->FileNameSet("mp://Ingest Live", "");
+    ASSERT_NE(list->PlaylistGetByIndex(0), nullptr);
+    file->FilePlayStart();
+    EXPECT_TRUE(test::waitFor([&] { return events->frames() >= 10; }, 3s));
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+    file->FileNameSet("", "");
+    EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }, 3s));
+}
