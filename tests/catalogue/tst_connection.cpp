@@ -59,13 +59,16 @@ private slots:
     void opensCatalogueInWalWithFullSync_data()
     {
         QTest::addColumn<QString>("driver");
-        QTest::newRow("SQLite") << "DriverID=SQLite";
-        QTest::newRow("the catalogue's old driver word") << "DriverID=MSAcc";
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SQLite") << "DriverID=SQLite" << "orvane.mdb";
+        QTest::newRow("the catalogue's old driver word") << "DriverID=MSAcc" << "orvane.mdb";
+        QTest::newRow("blanks, accents, # and ? in the path") << "DriverID=SQLite" << "pasta ç #1?x=2.mdb";
     }
     void opensCatalogueInWalWithFullSync()
     {
         QFETCH(QString, driver);
-        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        QFETCH(QString, name);
+        const QString path = dir_->filePath(name);
         createCatalogue(path);
         Connection connection(QStringLiteral("FDConnection1"));
         connection.setParams({QStringLiteral("Database=") + path, driver});
