@@ -1,12 +1,12 @@
+#include "startup.h"
+#include "ui/qtprompts.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zoravel-J8"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Zoravel-J8"));
-    window.show();
-    return app.exec();
+    zj8::QtPrompts prompts;
+    return zj8::runStation(zj8::defaultStartupDeps(prompts));
 }

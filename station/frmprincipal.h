@@ -1,0 +1,266 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "setup/stationstate.h"
+#include "ui/prompts.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+
+namespace zj8 {
+
+class FileListBox;
+class Lamp;
+class LevelMeter;
+class PreviewPanel;
+class SpinEdit;
+class TFrmSetup;
+
+// Design size of the main window; other screens are fitted from it.
+inline constexpr int c_DesignWidth = 1600;
+inline constexpr int c_DesignHeight = 900;
+
+// Engine callback sink. The engine calls it on its own threads; the only event acted on
+// is the player's "EOF", which runs the player's stop on the GUI thread.
+class TEvents final : public IMCallback {
+public:
+    static constexpr std::int64_t kLiveCookie = 11111;
+    static constexpr std::int64_t kPlayerCookie = 22222;
+    static constexpr std::int64_t kExportCookie = 33333;
+
+    // `stopPlayer` runs on `guiContext`'s thread.
+    TEvents(QObject* guiContext, std::function<void()> stopPlayer);
+
+    // Runs on an engine thread.
+    void OnEvent(std::int64_t userData, const std::string& channelId,
+                 const std::string& eventName, const std::string& eventParam,
+                 const std::shared_ptr<IMObject>& eventObject) override;
+    // Runs on an engine thread, for every frame: returns at once.
+    void OnFrame(std::int64_t, const std::string&, const MFrameInfo&) override {}
+
+private:
+    QPointer<QObject> guiContext_;
+    std::function<void()> stopPlayer_;
+};
+
+// What the main window is given by the start-up.
+struct FrmPrincipalDeps {
+    std::shared_ptr<Engine> engine;
+    Prompts* prompts = nullptr;
+    QString programDir; // folder of the executable, with its trailing separator
+    QSize screenSize;   // the screen the window fills
+};
+
+// Size of the screen the station starts on.
+QSize primaryScreenSize();
+
+// The station's main window. Its methods live in files named after what they do:
+//   frmprincipal.cpp           creation order, closing, warning box
+//   frmprincipal_layout.cpp    components and their places, screen fit
+//   frmprincipal_engine.cpp    engine object graph, callbacks, previews
+//   frmprincipal_settings.cpp  first showing, settings load, timers, menu, clock
+//   frmprincipal_<concern>.cpp the handlers of one concern (recording, player, ...)
+class TFrmPrincipal : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent = nullptr);
+    ~TFrmPrincipal() override;
+
+    // True when the engine objects could not all be created: the run is to end.
+    bool creationFailed() const { return creationFailed_; }
+
+    // The warning box: caption "Zoravel", exclamation icon, OK.
+    void mostraAviso(const QString& text);
+
+    StationState& state() { return state_; }
+    Prompts& prompts() { return *prompts_; }
+
+    // ---- creation and showing (frmprincipal.cpp, frmprincipal_settings.cpp) ----
+    void FormShow();
+    void leconfig();
+    void FormClose();
+
+    // ---- menu (frmprincipal_settings.cpp; the two dialogs' handlers: clients and types) ----
+    void Clientes1Click();
+    void TipoMidiaClick();
+    void Setup1Click();
+    void Sair1Click();
+    void TimerAgendaTimer();
+
+    // ---- recording (frmprincipal_recording.cpp) ----
+    void TimerRecTimer();
+
+    // ---- player (frmprincipal_player.cpp) ----
+    virtual void BtStopClick(QObject* sender);
+    void TimerPlayTimer();
+
+    // ---- file lists (frmprincipal_filelists.cpp) ----
+    void ChKInterrogarClick();
+
+    // ---- time delay (frmprincipal_delay.cpp) ----
+    void TimerDelayTimer();
+    void numericDelayQualityChange();
+
+    // ---- previews and output (frmprincipal_previews.cpp) ----
+    void checkBoxVideoClick();
+    void checkBoxVideoPlayClick();
+
+    // ---- components, by area of the window ----
+    QWidget* client = nullptr; // the client area under the menu
+    QLabel* Image1 = nullptr;
+    QLabel* LblRecord = nullptr;
+    QLabel* LblPlayer = nullptr;
+    QLabel* LblZoravel = nullptr;
+    QLabel* LblJ8 = nullptr;
+    Lamp* LedPlay = nullptr;
+    PreviewPanel* panelPreviewRec = nullptr;
+    PreviewPanel* panelPreviewPlay = nullptr;
+    QLabel* horatual = nullptr;
+    LevelMeter* VUIngest = nullptr;
+    LevelMeter* VUPlay = nullptr;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QLineEdit* EdCodigo = nullptr;
+    QPushButton* BtRec = nullptr;
+    QPushButton* BtStopRec = nullptr;
+    QPushButton* btCadastraVideo = nullptr;
+    QPushButton* BtURL = nullptr;
+    QLabel* LblStatusRec = nullptr;
+    QLabel* LabelTempoIngest = nullptr;
+
+    QGroupBox* GBPlay = nullptr;
+    QPushButton* BtCueIn = nullptr;
+    QPushButton* BtPlay = nullptr;
+    QPushButton* BtPausa = nullptr;
+    QPushButton* BtStop = nullptr;
+    QPushButton* btCueOut = nullptr;
+    QPushButton* BtExportar = nullptr;
+    QSlider* TBPlay = nullptr;
+    QLabel* LblStatusPlay = nullptr;
+    QLabel* TempoAtual = nullptr;
+    QLabel* LblDuracao = nullptr;
+    QLabel* LblParcial = nullptr;
+
+    QTabWidget* PageControlSetup = nullptr;
+    QWidget* TabCadastroIngest = nullptr;
+    QWidget* TabInventario = nullptr;
+    QWidget* TabTimeDelay = nullptr;
+    QWidget* TabStreaming = nullptr;
+
+    // "Cadastro Ingest"
+    QGroupBox* GBClipEditor = nullptr;
+    QCheckBox* ChKInterrogar = nullptr;
+
+    // "Inventário"
+    FileListBox* FileListBoxIngest = nullptr;
+    QTabWidget* PCCopiaArquivo = nullptr;
+    QWidget* TabStorage = nullptr;
+    QWidget* TabFtp = nullptr;
+    FileListBox* FileListBoxStorage = nullptr;
+    QLabel* LabelStorage = nullptr;
+
+    // "Time Delay"
+    QCheckBox* CheckBoxDelay = nullptr;
+    SpinEdit* numericDelayQuality = nullptr;
+    QGroupBox* GBRecSettings = nullptr;
+    QCheckBox* checkBoxAudio = nullptr;
+    QGroupBox* GBPlayerSettings = nullptr;
+    QCheckBox* checkBoxAudioPlay = nullptr;
+    QCheckBox* checkBoxOutput = nullptr;
+    QComboBox* ComboBoxRenderer = nullptr;
+
+    // "Streaming"
+    QComboBox* COmboSource = nullptr;
+    PreviewPanel* PanelStream = nullptr;
+    QWidget* MStreamer1 = nullptr; // where the streaming frame goes
+
+    QStatusBar* StatusBar = nullptr;
+    QMenuBar* MenuPrincipal = nullptr;
+
+    QTimer* TimerPlay = nullptr;
+    QTimer* TimerRec = nullptr;
+    QTimer* TimerDelay = nullptr;
+    QTimer* TimerAgenda = nullptr;
+
+    // ---- engine references, held for the whole run ----
+    bool TransferrignData = false;
+    std::shared_ptr<IMWriter> myWriter;
+    std::shared_ptr<IMWriter> myWriter_Export;
+    std::shared_ptr<IMObject> m_pObjectPlay;
+    std::shared_ptr<IMPreview> m_pPreviewPlay;
+    std::shared_ptr<IMProps> m_pProps;
+    std::shared_ptr<TEvents> m_objEvents;
+    std::shared_ptr<TEvents> m_objEvents_Export;
+    std::shared_ptr<TEvents> m_objEvents_Player;
+    std::shared_ptr<IMPlaylist> m_objPlaylist;
+    std::shared_ptr<IMFile> m_pFile;
+    std::shared_ptr<IMObject> myObject;
+    std::shared_ptr<IMObject> myObject_Export;
+    std::shared_ptr<IMPlaylist> m_objVerifica;
+    std::shared_ptr<IMObject> m_pObjectVerifica;
+    std::shared_ptr<IMFile> m_pFileVerifica;
+    std::shared_ptr<IMDevice> m_objRenderer;
+    std::shared_ptr<IMSenders> mySenders;
+    std::shared_ptr<IMPreview> m_pPreviewStream;
+    std::shared_ptr<IMPlaylist> myPlaylist;
+    std::shared_ptr<IMFile> m_FileStream;
+    std::shared_ptr<IMObject> m_pObjectStream;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // frmprincipal_layout.cpp
+    void createComponents();
+    void createTitles();
+    void createRecordingGroup();
+    void createPlayerGroup();
+    void createPages();
+    void createCadastroPage();
+    void createInventarioPage();
+    void createTimeDelayPage();
+    void createStreamingPage();
+    void createMenu();
+    void createTimers();
+    void fitToScreen();
+
+    // frmprincipal_engine.cpp
+    void createEngineObjects();
+    void formata_video();
+    void formata_audio();
+    void attachPreviews();
+    void detachCallbacks();
+
+    // frmprincipal_settings.cpp
+    void conectaBanco();
+    void ajustaGrid();
+    void showSetupDialog();
+    void reportFailure(const std::exception& failure);
+
+    FrmPrincipalDeps deps_;
+    Prompts* prompts_;
+    StationState state_;
+    QPointer<TFrmSetup> FrmSetup;
+    bool shown_ = false;
+    bool creationFailed_ = false;
+};
+
+} // namespace zj8

@@ -1,0 +1,208 @@
+// First showing, settings load, menu, closing and the clock of the main window.
+
+#include "frmprincipal.h"
+
+#include "catalogue/settingsstore.h"
+#include "setup/frmsetup.h"
+#include "ui/filelistbox.h"
+#include "ui/lamp.h"
+#include "ui/spinedit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QShowEvent>
+#include <QStorageInfo>
+#include <QTime>
+#include <QTimer>
+
+namespace zj8 {
+
+namespace {
+
+QString ler(const QString& name, const QString& fallback = QString())
+{
+    return leGravaRegistro(QStringLiteral("ler"), name, fallback);
+}
+
+bool folderExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// On this platform the "drive" of the program is the root of the file system holding it.
+QString driveOf(const QString& path)
+{
+    QString root = QStorageInfo(path).rootPath();
+    if (root.isEmpty())
+        root = QDir::rootPath();
+    return root;
+}
+
+QString joinPath(const QString& folder, const QString& rest)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + rest : folder + QLatin1Char('/') + rest;
+}
+
+// The locale's long time form, without a time zone.
+QString longTime(const QTime& time)
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale().toString(time, format.trimmed());
+}
+
+} // namespace
+
+void TFrmPrincipal::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    FormShow();
+}
+
+void TFrmPrincipal::FormShow()
+{
+    const QSize screen = deps_.screenSize.isValid() ? deps_.screenSize : primaryScreenSize();
+    move(0, 0);
+    setFixedSize(screen);
+
+    try {
+        leconfig();
+
+        const QString configFile = joinPath(state_.g_ExeDir, QStringLiteral("capture_card.xml"));
+        if (QFileInfo::exists(configFile) && state_.g_LiveObject)
+            query<IMPersist>(state_.g_LiveObject)
+                ->PersistLoad("", QDir::toNativeSeparators(configFile).toStdString(), "");
+
+        COmboSource->clear();
+        COmboSource->addItem(QStringLiteral("Select"));
+        const int senders = mySenders ? mySenders->SendersGetCount() : 0;
+        for (int i = 0; i < senders; ++i) {
+            const QString name = QString::fromStdString(mySenders->SendersGetByIndex(i).name);
+            if (name != QLatin1String("PlayConfig"))
+                COmboSource->addItem(name);
+        }
+        COmboSource->setCurrentIndex(0);
+    } catch (const std::exception& failure) {
+        // As the operator's failed action would: reported, and the showing ends here.
+        reportFailure(failure);
+        return;
+    }
+
+    conectaBanco();
+    if (screen.width() != c_DesignWidth)
+        ajustaGrid();
+}
+
+void TFrmPrincipal::leconfig()
+{
+    state_.g_RecVideoBitRate = ler(QStringLiteral("RecVideoBitRate"));
+    state_.g_RecAudioBitRate = ler(QStringLiteral("RecAudioBitRate"));
+    state_.g_CodecParams = ler(QStringLiteral("Parametros_Codec"));
+
+    // Fallback folders live in memory only: nothing is written back or created.
+    state_.g_StorageDir = ler(QStringLiteral("storage"));
+    if (!folderExists(state_.g_StorageDir))
+        state_.g_StorageDir = joinPath(driveOf(state_.g_ExeDir), QStringLiteral("Storage"));
+    state_.g_IngestDir = ler(QStringLiteral("ingest"));
+    if (!folderExists(state_.g_IngestDir))
+        state_.g_IngestDir = joinPath(driveOf(state_.g_ExeDir), QStringLiteral("Storage/Ingest"));
+
+    if (folderExists(state_.g_IngestDir))
+        FileListBoxIngest->setDirectory(state_.g_IngestDir);
+    if (folderExists(state_.g_StorageDir))
+        FileListBoxStorage->setDirectory(state_.g_StorageDir);
+    if (state_.g_StorageDir.endsWith(QLatin1Char('/')))
+        state_.g_StorageDir.chop(1);
+    LabelStorage->setText(state_.g_StorageDir);
+
+    state_.g_Server1 = ler(QStringLiteral("server1"));
+    state_.g_Login1 = ler(QStringLiteral("login1"));
+    state_.g_Pass1 = ler(QStringLiteral("pass1"));
+    state_.g_Server2 = ler(QStringLiteral("server2"));
+    state_.g_Login2 = ler(QStringLiteral("login2"));
+    state_.g_Pass2 = ler(QStringLiteral("pass2"));
+    state_.g_Server3 = ler(QStringLiteral("server3"));
+    state_.g_Login3 = ler(QStringLiteral("login3"));
+    state_.g_Pass3 = ler(QStringLiteral("pass3"));
+
+    // Setting a box runs its handler only when its state changes (toggled).
+    ChKInterrogar->setChecked(settingSwitchStrict(ler(QStringLiteral("interrogar"), QStringLiteral("0"))));
+    EdCodigo->setFocus();
+    checkBoxAudio->setChecked(
+        settingSwitchStrict(ler(QStringLiteral("PreviewAudioIngest"), QStringLiteral("0"))));
+    checkBoxAudioPlay->setChecked(
+        settingSwitchStrict(ler(QStringLiteral("PreviewAudioPlayer"), QStringLiteral("0"))));
+    numericDelayQuality->setText(ler(QStringLiteral("delay_quality"), QStringLiteral("100")));
+}
+
+void TFrmPrincipal::conectaBanco()
+{
+    try {
+        state_.g_DatabasePath = ler(QStringLiteral("database"));
+        if (state_.g_DatabasePath.isEmpty())
+            state_.g_DatabasePath = state_.g_ExeDir + QStringLiteral("orvane.mdb");
+        throw std::runtime_error("catalogue not available");
+    } catch (const std::exception&) {
+        prompts_->inform(QStringLiteral(" Não foi possível conectar com o banco \r\n") +
+                         state_.g_DatabasePath + QStringLiteral("\r\n") +
+                         QStringLiteral(" configure o caminho do banco de dados "));
+        showSetupDialog();
+    }
+}
+
+void TFrmPrincipal::ajustaGrid()
+{
+}
+
+void TFrmPrincipal::showSetupDialog()
+{
+    if (!FrmSetup)
+        FrmSetup = new TFrmSetup(state_, *prompts_, this);
+    FrmSetup->exec();
+}
+
+void TFrmPrincipal::reportFailure(const std::exception& failure)
+{
+    prompts_->confirm(QString::fromUtf8(failure.what()), Buttons::Ok, Icon::Error);
+}
+
+void TFrmPrincipal::Setup1Click()
+{
+    showSetupDialog();
+    try {
+        leconfig();
+    } catch (const std::exception& failure) {
+        reportFailure(failure);
+    }
+}
+
+void TFrmPrincipal::Sair1Click()
+{
+    // Ends at once: the closing step does not run.
+    QCoreApplication::exit(0);
+}
+
+void TFrmPrincipal::FormClose()
+{
+    if (state_.g_LiveDevice)
+        query<IMObject>(state_.g_LiveDevice)->ObjectClose();
+    if (m_objRenderer)
+        query<IMObject>(m_objRenderer)->ObjectClose();
+}
+
+void TFrmPrincipal::TimerAgendaTimer()
+{
+    horatual->setText(longTime(QTime::currentTime()));
+    LedPlay->toggle();
+}
+
+} // namespace zj8

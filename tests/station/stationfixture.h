@@ -1,0 +1,55 @@
+#pragma once
+
+#include "catalogue/settingsstore.h"
+#include "station/frmprincipal.h"
+#include "testenv.h"
+#include "ui/scriptedprompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+// A main window over a real engine, with its own program folder, settings and scripted
+// prompts. Modal dialogs that the window opens are closed as soon as they show.
+struct StationFixture {
+    TestSettingsHome home;
+    QTemporaryDir root;
+    zj8::ScriptedPrompts prompts;
+    std::shared_ptr<zj8::Engine> engine = zj8::Engine::create();
+    QStringList modalTitles; // captions of the modal dialogs closed, in order
+    QTimer modalCloser;
+
+    StationFixture()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("prog"));
+        modalCloser.setInterval(10);
+        QObject::connect(&modalCloser, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modalTitles.append(modal->windowTitle());
+                modal->close();
+            }
+        });
+        modalCloser.start();
+    }
+
+    QString programDir() const { return root.path() + QStringLiteral("/prog/"); }
+
+    static void store(const QString& name, const QString& value)
+    {
+        zj8::leGravaRegistro(QStringLiteral("escrever"), name, value);
+    }
+
+    template <class Window = zj8::TFrmPrincipal>
+    std::unique_ptr<Window> window(QSize screen = QSize(1600, 900))
+    {
+        zj8::FrmPrincipalDeps deps;
+        deps.engine = engine;
+        deps.prompts = &prompts;
+        deps.programDir = programDir();
+        deps.screenSize = screen;
+        return std::make_unique<Window>(deps);
+    }
+};

@@ -1,0 +1,296 @@
+// First showing and the settings load of the main window.
+
+#include "station/frmprincipal.h"
+
+#include "stationfixture.h"
+#include "ui/filelistbox.h"
+#include "ui/lamp.h"
+#include "ui/spinedit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QtTest>
+
+using namespace zj8;
+
+namespace {
+
+QString rootOf(const QString& path)
+{
+    QString root = QStorageInfo(path).rootPath();
+    return root.endsWith('/') ? root : root + '/';
+}
+
+} // namespace
+
+class TestLeconfig : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fx_ = std::make_unique<StationFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    // Nothing stored: empty texts, folders on the program's file system, boxes off.
+    void defaults()
+    {
+        auto w = fx_->window();
+        w->leconfig();
+        const StationState& s = w->state();
+        for (const QString* text : {&s.g_RecVideoBitRate, &s.g_RecAudioBitRate, &s.g_CodecParams,
+                                    &s.g_Server1, &s.g_Login1, &s.g_Pass1, &s.g_Server3,
+                                    &s.g_Pass3})
+            QVERIFY(text->isEmpty());
+        const QString root = rootOf(fx_->programDir());
+        QCOMPARE(s.g_StorageDir, root + QStringLiteral("Storage"));
+        QCOMPARE(s.g_IngestDir, root + QStringLiteral("Storage/Ingest"));
+        QCOMPARE(w->LabelStorage->text(), s.g_StorageDir);
+        QVERIFY(!w->ChKInterrogar->isChecked());
+        QVERIFY(!w->checkBoxAudio->isChecked());
+        QVERIFY(!w->checkBoxAudioPlay->isChecked());
+        QCOMPARE(w->numericDelayQuality->text(), QStringLiteral("100"));
+        // In memory only: nothing written, nothing created.
+        QVERIFY(!QFile::exists(fx_->home.settingsFile()) ||
+                !QSettings(fx_->home.settingsFile(), QSettings::IniFormat).contains("storage"));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("RecVideoBitRate") << "RecVideoBitRate" << "5M";
+        QTest::newRow("RecAudioBitRate") << "RecAudioBitRate" << "192k";
+        QTest::newRow("Parametros_Codec")
+            << "Parametros_Codec" << "format='avi' video::codec='mpeg2video'";
+        QTest::newRow("server1") << "server1" << "ftp.example.net";
+        QTest::newRow("login2") << "login2" << "operador";
+        QTest::newRow("pass3") << "pass3" << "s3cr3t";
+    }
+    void texts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        StationFixture::store(name, value);
+        auto w = fx_->window();
+        w->leconfig();
+        const StationState& s = w->state();
+        const QMap<QString, QString> read{
+            {"RecVideoBitRate", s.g_RecVideoBitRate}, {"RecAudioBitRate", s.g_RecAudioBitRate},
+            {"Parametros_Codec", s.g_CodecParams},    {"server1", s.g_Server1},
+            {"login2", s.g_Login2},                    {"pass3", s.g_Pass3}};
+        QCOMPARE(read.value(name), value);
+    }
+
+    void folders_data()
+    {
+        QTest::addColumn<QString>("storage"); // relative to the test root; "-" not stored
+        QTest::addColumn<QString>("ingest");
+        QTest::addColumn<bool>("storageFallback");
+        QTest::addColumn<bool>("ingestFallback");
+        QTest::newRow("both exist") << "st" << "st/in" << false << false;
+        QTest::newRow("trailing separators") << "st/" << "st/in/" << false << false;
+        QTest::newRow("missing folders") << "gone" << "gone/in" << true << true;
+        QTest::newRow("not stored") << "-" << "-" << true << true;
+        QTest::newRow("storage only") << "st" << "-" << false << true;
+    }
+    // Existing folders are taken as stored (storage without its trailing separator) and
+    // shown by the lists; missing ones fall back in memory, and the lists keep their folder.
+    void folders()
+    {
+        QFETCH(QString, storage);
+        QFETCH(QString, ingest);
+        QFETCH(bool, storageFallback);
+        QFETCH(bool, ingestFallback);
+        const QString base = fx_->root.path() + '/';
+        QVERIFY(QDir().mkpath(base + "st/in"));
+        QVERIFY(QDir().mkpath(base + "earlier"));
+        if (storage != "-")
+            StationFixture::store("storage", base + storage);
+        if (ingest != "-")
+            StationFixture::store("ingest", base + ingest);
+
+        auto w = fx_->window();
+        w->FileListBoxStorage->setDirectory(base + "earlier");
+        w->FileListBoxIngest->setDirectory(base + "earlier");
+        w->leconfig();
+        const StationState& s = w->state();
+        const QString root = rootOf(fx_->programDir());
+
+        const QString storageDir = storageFallback ? root + "Storage" : base + "st";
+        QCOMPARE(s.g_StorageDir, storageDir);
+        QCOMPARE(w->LabelStorage->text(), storageDir);
+        QCOMPARE(s.g_IngestDir, ingestFallback ? root + "Storage/Ingest" : base + ingest);
+        QCOMPARE(w->FileListBoxStorage->directory(),
+                 storageFallback ? base + "earlier" : base + "st");
+        QCOMPARE(w->FileListBoxIngest->directory(),
+                 ingestFallback ? base + "earlier" : base + "st/in");
+        QVERIFY(!QFileInfo::exists(base + "gone"));
+    }
+
+    void switches_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("-1") << "-1" << true;
+        QTest::newRow("7") << "7" << true;
+    }
+    // Each box's handler runs when its state changes, and not again on the same value.
+    void switches()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, checked);
+        for (const char* name : {"interrogar", "PreviewAudioIngest", "PreviewAudioPlayer"})
+            StationFixture::store(name, value);
+        auto w = fx_->window();
+        QSignalSpy interrogar(w->ChKInterrogar, &QCheckBox::toggled);
+        QSignalSpy audio(w->checkBoxAudio, &QCheckBox::toggled);
+        QSignalSpy audioPlay(w->checkBoxAudioPlay, &QCheckBox::toggled);
+        w->leconfig();
+        w->leconfig();
+        for (QCheckBox* box : {w->ChKInterrogar, w->checkBoxAudio, w->checkBoxAudioPlay})
+            QCOMPARE(box->isChecked(), checked);
+        for (QSignalSpy* spy : {&interrogar, &audio, &audioPlay})
+            QCOMPARE(spy->size(), checked ? 1 : 0);
+    }
+
+    void delayQuality_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": not stored
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("default") << "-" << "100" << 0;
+        QTest::newRow("100") << "100" << "100" << 0;
+        QTest::newRow("50") << "50" << "50" << 1;
+    }
+    void delayQuality()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QFETCH(int, changes);
+        if (stored != "-")
+            StationFixture::store("delay_quality", stored);
+        auto w = fx_->window();
+        QSignalSpy spy(w->numericDelayQuality, &SpinEdit::editTextChanged);
+        w->leconfig();
+        QCOMPARE(w->numericDelayQuality->text(), text);
+        QCOMPARE(spy.size(), changes);
+    }
+
+    // A switch that is no switch stops the reading there; at the first showing it is
+    // reported and the later steps of the showing do not run.
+    void badSwitchEndsShowing()
+    {
+        StationFixture::store("server3", "ftp3");
+        StationFixture::store("PreviewAudioIngest", "sim");
+        StationFixture::store("PreviewAudioPlayer", "1");
+        auto w = fx_->window();
+        w->show();
+        QCOMPARE(w->state().g_Server3, QStringLiteral("ftp3"));
+        QVERIFY(!w->checkBoxAudio->isChecked());
+        QVERIFY(!w->checkBoxAudioPlay->isChecked());
+        const auto errors = fx_->prompts.asked(ScriptedPrompts::Kind::Confirm);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.front().icon, Icon::Error);
+        QCOMPARE(w->COmboSource->count(), 0);
+        QVERIFY(fx_->prompts.asked(ScriptedPrompts::Kind::Inform).isEmpty());
+        QVERIFY(fx_->modalTitles.isEmpty());
+        QVERIFY(w->isVisible());
+    }
+
+    // Sources for streaming in the engine's order without "PlayConfig"; then the
+    // catalogue, which is missing here: its message names the path, then the setup dialog.
+    void firstShowing()
+    {
+        auto w = fx_->window();
+        w->show();
+        QStringList sources;
+        for (int i = 0; i < w->COmboSource->count(); ++i)
+            sources << w->COmboSource->itemText(i);
+        QCOMPARE(sources, (QStringList{"Select", "Ingest Live", "Video Player"}));
+        QCOMPARE(w->COmboSource->currentIndex(), 0);
+
+        const auto informs = fx_->prompts.asked(ScriptedPrompts::Kind::Inform);
+        QCOMPARE(informs.size(), 1);
+        QCOMPARE(informs.front().text,
+                 QStringLiteral(" Não foi possível conectar com o banco \r\n") +
+                     fx_->programDir() + QStringLiteral("orvane.mdb\r\n") +
+                     QStringLiteral(" configure o caminho do banco de dados "));
+        QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
+        QCOMPARE(w->state().g_DatabasePath, fx_->programDir() + QStringLiteral("orvane.mdb"));
+    }
+
+    // The live source takes the configuration saved beside the program.
+    void captureConfigurationLoaded()
+    {
+        {
+            auto engine = Engine::create();
+            auto live = engine->create("MLive");
+            auto format = query<IMFormat>(live);
+            M_VID_PROPS video{};
+            format->FormatVideoGetByIndex(eMFT_Input, 3, video);
+            format->FormatVideoSet(eMFT_Input, video);
+            query<IMPersist>(live)->PersistSaveToFile(
+                "", (fx_->programDir() + "capture_card.xml").toStdString(), "");
+        }
+        auto w = fx_->window();
+        w->show();
+        int index = -1;
+        M_VID_PROPS video{};
+        w->state().g_LiveFormat->FormatVideoGet(eMFT_Input, video, &index);
+        QCOMPARE(index, 3);
+    }
+
+    // After the setup dialog, however it closes, the settings are read again.
+    void setupRereadsSettings()
+    {
+        auto w = fx_->window();
+        w->leconfig();
+        const QString storage = fx_->root.path() + "/novo";
+        QVERIFY(QDir().mkpath(storage));
+        StationFixture::store("storage", storage + '/');
+        StationFixture::store("interrogar", "1");
+        w->Setup1Click();
+        QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
+        QCOMPARE(w->LabelStorage->text(), storage);
+        QCOMPARE(w->FileListBoxStorage->directory(), storage);
+        QVERIFY(w->ChKInterrogar->isChecked());
+    }
+
+    void clock()
+    {
+        auto w = fx_->window();
+        const bool lit = w->LedPlay->isLit();
+        w->TimerAgendaTimer();
+        QVERIFY(QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d").match(w->horatual->text()).hasMatch());
+        QCOMPARE(w->LedPlay->isLit(), !lit);
+        w->TimerAgendaTimer();
+        QCOMPARE(w->LedPlay->isLit(), lit);
+    }
+
+    // A close asked for by the program closes the live source; "Sair" ends the loop
+    // without that step.
+    void closing()
+    {
+        auto w = fx_->window();
+        auto live = query<IMObject>(w->state().g_LiveDevice);
+        QTimer::singleShot(0, w.get(), [&] { w->Sair1Click(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(live->ObjectStateGet() != eMS_Closed);
+
+        w->show();
+        QTimer::singleShot(0, w.get(), [&] { w->close(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(live->ObjectStateGet(), eMS_Closed);
+    }
+
+private:
+    std::unique_ptr<StationFixture> fx_;
+};
+
+QTEST_MAIN(TestLeconfig)
+#include "tst_leconfig.moc"

@@ -1,0 +1,99 @@
+#include "previewpanel.h"
+
+#include <QMetaObject>
+#include <QPainter>
+
+#include <mutex>
+
+namespace zj8 {
+
+// Shared between the panel (GUI thread) and the engine's threads. The engine may keep
+// the sink after the panel is gone; `panel` is then null and pictures are dropped.
+class PreviewPanel::Sink final : public IMPreviewSurface {
+public:
+    explicit Sink(PreviewPanel* panel) : panel_(panel) {}
+
+    // Runs on an engine thread.
+    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override
+    {
+        std::lock_guard lock(mutex_);
+        if (!panel_ || !image)
+            return;
+        const bool wake = !pending_;
+        pending_ = std::move(image); // an older waiting picture is dropped here
+        if (wake)
+            QMetaObject::invokeMethod(panel_, [panel = panel_] { panel->takeImage(); },
+                                      Qt::QueuedConnection);
+    }
+    // Runs on the thread that asked the preview for full screen: nothing to do here.
+    void PreviewFullScreen(bool, int) override {}
+
+    std::shared_ptr<const MPreviewImage> take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(pending_, nullptr);
+    }
+    void detach()
+    {
+        std::lock_guard lock(mutex_);
+        panel_ = nullptr;
+        pending_.reset();
+    }
+
+private:
+    std::mutex mutex_;
+    PreviewPanel* panel_;
+    std::shared_ptr<const MPreviewImage> pending_;
+};
+
+PreviewPanel::PreviewPanel(QWidget* parent)
+    : QWidget(parent), sink_(std::make_shared<Sink>(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PreviewPanel::~PreviewPanel()
+{
+    sink_->detach();
+}
+
+std::shared_ptr<IMPreviewSurface> PreviewPanel::surface() const
+{
+    return sink_;
+}
+
+void PreviewPanel::takeImage()
+{
+    auto picture = sink_->take();
+    if (!picture || picture->width <= 0 || picture->height <= 0 ||
+        picture->stride < picture->width * 4 ||
+        picture->pixels.size() < static_cast<size_t>(picture->stride) * picture->height)
+        return;
+    held_ = std::move(picture);
+    image_ = QImage(held_->pixels.data(), held_->width, held_->height, held_->stride,
+                    QImage::Format_RGB32);
+    ++framesShown_;
+    update();
+}
+
+void PreviewPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (image_.isNull())
+        return;
+    // Letter-box: the whole picture, centred, at its own aspect.
+    QSize s = image_.size();
+    s.scale(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image_);
+}
+
+void PreviewPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+} // namespace zj8
