@@ -109,8 +109,8 @@ void AudioOut::run() {
             }
         }
         const int bytes = audio->nb_samples * out.channels * 2;
-        auto pkt = av::allocPacket();
-        if (av_new_packet(pkt.get(), bytes) < 0)
+        av::PacketPtr pkt(av_packet_alloc());
+        if (!pkt || av_new_packet(pkt.get(), bytes) < 0)
             continue;
         uint8_t* dst[1] = {pkt->data};
         const int got = swr_convert(out.swr.get(), dst, audio->nb_samples,

@@ -179,6 +179,14 @@ class DeviceAudio {
 
   private:
     void run() {
+        try {
+            read();
+        } catch (const std::exception&) {
+            // The device went away: the picture goes on with silence.
+        }
+    }
+
+    void read() {
         auto pkt = av::allocPacket();
         auto frame = av::allocFrame();
         av::SwrPtr swr;

@@ -620,6 +620,21 @@ struct Decoder {
 } // namespace
 
 void Playlist::run() {
+    while (!quit_) {
+        try {
+            play();
+        } catch (const std::exception& e) {
+            // Kept as the player's error state; the thread waits for the next command.
+            {
+                std::lock_guard lock(mutex_);
+                play_ = eMS_Stopped;
+            }
+            fail(e.what());
+        }
+    }
+}
+
+void Playlist::play() {
     Decoder dec;
     av::Scaler scaler;
     std::shared_ptr<MediaSource> relayFrom;
@@ -642,6 +657,10 @@ void Playlist::run() {
             want->attach(relaySink);
         }
     };
+    struct RelayGuard {
+        decltype(setRelay)& set;
+        ~RelayGuard() { set(nullptr); }
+    } relayGuard{setRelay};
 
     while (!quit_) {
         std::unique_lock lock(mutex_);
@@ -868,7 +887,6 @@ void Playlist::run() {
             return quit_.load() || seekPending_ || play_ != eMS_Running || currentItem() != item;
         });
     }
-    setRelay(nullptr);
 }
 
 } // namespace zj8

@@ -107,6 +107,7 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     void wake();
     void stopThread();
     void run();
+    void play();
     VideoGeometry outputGeometryLocked() const;
 
     mutable std::mutex mutex_;

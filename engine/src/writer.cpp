@@ -15,7 +15,7 @@ namespace {
 
 // A live source runs at its own pace: a writer that falls a few frames behind drops rather
 // than building latency. A player's frames can wait longer.
-constexpr std::size_t kLiveQueue = 8;
+constexpr std::size_t kLiveQueue = 15; // half a second at 29.97
 constexpr std::size_t kFileQueue = 64;
 // How long a network target may take to answer.
 constexpr double kNetworkTimeoutSeconds = 10.0;

@@ -234,3 +234,15 @@ TEST_F(LiveTest, PersistLoadRefusesWhatItDidNotWrite) {
     M_VID_PROPS v;
     EXPECT_EQ(format->FormatVideoGet(eMFT_Input, v), "NTSC"); // untouched
 }
+
+TEST_F(LiveTest, AudioPreviewRunsTheSourceEvenWithoutASoundOutput) {
+    auto preview = query<IMPreview>(live);
+    preview->PreviewWindowSet("", std::make_shared<HoldingSurface>(false));
+    preview->PreviewEnable("", true, false);
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    preview->PreviewEnable("", false, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s); // no wait on a missing device
+    EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }));
+}

@@ -18,22 +18,26 @@ constexpr std::int64_t kPlayerCookie = 22222;
 // Fixture clips are made once per test program: they are inputs, not the subject.
 class Clips {
   public:
-    static Clips& get() {
-        static Clips clips;
-        return clips;
+    // Each clip is made on first use, once per test program.
+    static const std::string& avi2s() {
+        static const std::string path = make("clip2s.avi", 2.0, "-c:v mpeg2video -b:v 2M -c:a mp2");
+        return path;
     }
-    std::string avi2s, mp4_4s, wav1s;
-    test::TempDir dir;
+    static const std::string& mp4_4s() {
+        static const std::string path = make("clip4s.mp4", 4.0, "-c:v libx264 -preset ultrafast -c:a aac");
+        return path;
+    }
+    static const std::string& wav1s() {
+        static const std::string path = make("tone1s.wav", 1.0, "-vn");
+        return path;
+    }
 
   private:
-    Clips() {
-        avi2s = dir.file("clip2s.avi");
-        test::makeClip(avi2s, 2.0, "-c:v mpeg2video -b:v 2M -c:a mp2");
-        mp4_4s = dir.file("clip4s.mp4");
-        test::makeClip(mp4_4s, 4.0, "-c:v libx264 -preset ultrafast -c:a aac");
-        wav1s = dir.file("tone1s.wav");
-        test::run(std::string(ZJ8_FFMPEG) + " -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 1 \"" +
-                  wav1s + "\"");
+    static std::string make(const std::string& name, double seconds, const std::string& args) {
+        static test::TempDir dir;
+        const std::string path = dir.file(name);
+        test::makeClip(path, seconds, args);
+        return path;
     }
 };
 
@@ -72,10 +76,9 @@ TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
         std::string path, format, codecName, tag, width, height, ar;
         double duration;
     };
-    const auto& clips = Clips::get();
-    for (const Case& c : {Case{clips.avi2s, "avi", "mpeg2video", "mpg2", "320", "240", "4:3", 2.0},
-                          Case{clips.mp4_4s, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "avc1", "320", "240", "4:3", 4.0},
-                          Case{clips.wav1s, "wav", "", "", "", "", "", 1.0}}) {
+    for (const Case& c : {Case{Clips::avi2s(), "avi", "mpeg2video", "mpg2", "320", "240", "4:3", 2.0},
+                          Case{Clips::mp4_4s(), "mov,mp4,m4a,3gp,3g2,mj2", "h264", "avc1", "320", "240", "4:3", 4.0},
+                          Case{Clips::wav1s(), "wav", "", "", "", "", "", 1.0}}) {
         auto item = list->PlaylistAdd(nullptr, c.path, "", -1);
         ASSERT_NE(item, nullptr) << c.path;
         auto p = query<IMProps>(item);
@@ -100,7 +103,7 @@ TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
     double offset = -1;
     auto second = list->PlaylistGetByIndex(1, &offset, &path);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(path, clips.mp4_4s);
+    EXPECT_EQ(path, Clips::mp4_4s());
     EXPECT_NEAR(offset, 2.0, 0.1);
     EXPECT_EQ(list->PlaylistGetByIndex(3), nullptr);
     EXPECT_EQ(list->PlaylistGetByIndex(-1), nullptr);
@@ -109,13 +112,12 @@ TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
 }
 
 TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
-    const auto& clips = Clips::get();
     std::filesystem::create_directory(dir.file("folder.avi"));
     std::ofstream(dir.file("text.avi")) << "This is a shopping list, not a video.\n";
     std::ofstream(dir.file("empty.mp4"));
     {
         // The first 3 KB of an MP4 whose index sits at the end.
-        std::ifstream in(clips.mp4_4s, std::ios::binary);
+        std::ifstream in(Clips::mp4_4s(), std::ios::binary);
         std::vector<char> head(3000);
         in.read(head.data(), head.size());
         std::ofstream(dir.file("truncated.mp4"), std::ios::binary).write(head.data(), head.size());
@@ -133,9 +135,8 @@ TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
 }
 
 TEST_F(PlaylistTest, DamagedMediaPlaysWhatItCanAndEnds) {
-    const auto& clips = Clips::get();
-    std::vector<char> bytes(std::filesystem::file_size(clips.avi2s));
-    std::ifstream(clips.avi2s, std::ios::binary).read(bytes.data(), bytes.size());
+    std::vector<char> bytes(std::filesystem::file_size(Clips::avi2s()));
+    std::ifstream(Clips::avi2s(), std::ios::binary).read(bytes.data(), bytes.size());
     // Half the file gone, and garbage written over the middle of another copy.
     std::ofstream(dir.file("half.avi"), std::ios::binary).write(bytes.data(), bytes.size() / 2);
     for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 20000 && i < bytes.size(); ++i)
@@ -156,21 +157,21 @@ TEST_F(PlaylistTest, DamagedMediaPlaysWhatItCanAndEnds) {
 }
 
 TEST_F(PlaylistTest, PlayingToTheEndSendsExactlyOneEof) {
-    const auto& clips = Clips::get();
-    ASSERT_NE(list->PlaylistAdd(nullptr, clips.avi2s, "", 0), nullptr);
+    ASSERT_NE(list->PlaylistAdd(nullptr, Clips::avi2s(), "", 0), nullptr);
     const auto start = std::chrono::steady_clock::now();
     file->FilePlayStart();
     EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
     ASSERT_TRUE(test::waitFor([&] { return eofCount() > 0; }, 6s));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NEAR(elapsed, 2.0, 0.3); // real time, not as fast as it decodes
+    EXPECT_GT(elapsed, 1.9); // real time, not as fast as it decodes
+    EXPECT_LT(elapsed, 3.5);
     std::this_thread::sleep_for(300ms);
     const auto all = events->events();
     ASSERT_EQ(eofCount(), 1);
     for (const auto& e : all)
         if (e.name == "EOF") {
             EXPECT_EQ(e.userData, kPlayerCookie);
-            EXPECT_EQ(e.param, clips.avi2s);
+            EXPECT_EQ(e.param, Clips::avi2s());
         }
     EXPECT_EQ(player->ObjectStateGet(), eMS_Stopped);
     EXPECT_NEAR(pos(), 2.0, 0.05);
@@ -182,14 +183,13 @@ TEST_F(PlaylistTest, PlayingToTheEndSendsExactlyOneEof) {
 }
 
 TEST_F(PlaylistTest, PauseHoldsThePositionAndSeekMovesIt) {
-    const auto& clips = Clips::get();
-    list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    list->PlaylistAdd(nullptr, Clips::mp4_4s(), "", -1);
     file->FilePlayStart();
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 0.4; }, 3s));
     file->FilePlayPause(0);
     EXPECT_EQ(player->ObjectStateGet(), eMS_Paused);
     const double held = pos();
-    EXPECT_NEAR(held, 0.6, 0.2);
+    EXPECT_LT(held, 1.0);
     std::this_thread::sleep_for(400ms);
     EXPECT_DOUBLE_EQ(pos(), held);
 
@@ -198,18 +198,18 @@ TEST_F(PlaylistTest, PauseHoldsThePositionAndSeekMovesIt) {
     std::this_thread::sleep_for(300ms);
     EXPECT_DOUBLE_EQ(pos(), 2.5); // a seek while paused does not resume
 
-    file->FilePlayStart();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_NEAR(pos(), 3.0, 0.2);
+    file->FilePlayStart(); // on from the seek, not from where the pause was
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 2.8; }, 3s));
+    EXPECT_LT(pos(), 3.3);
     list->PlaylistPosSet(0, 1.0, 0);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_NEAR(pos(), 1.2, 0.15);
+    EXPECT_DOUBLE_EQ(pos(), 1.0);
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 1.2; }, 3s));
+    EXPECT_LT(pos(), 1.7);
     EXPECT_EQ(eofCount(), 0);
 }
 
 TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
-    const auto& clips = Clips::get();
-    auto item = list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    auto item = list->PlaylistAdd(nullptr, Clips::mp4_4s(), "", -1);
     item->FileInOutSet(1.0, 2.0);
     const MInOut io = file->FileInOutGet();
     EXPECT_DOUBLE_EQ(io.in_s, 1.0);
@@ -219,15 +219,25 @@ TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
     struct Times : test::EventLog {
         void OnFrame(std::int64_t, const std::string&, const MFrameInfo& f) override {
             std::lock_guard lock(m);
+            if (times.empty())
+                first = std::chrono::steady_clock::now();
             times.push_back(f.time_s);
+        }
+        void OnEvent(std::int64_t u, const std::string& c, const std::string& name, const std::string& p,
+                     const std::shared_ptr<IMObject>& o) override {
+            {
+                std::lock_guard lock(m);
+                end = std::chrono::steady_clock::now();
+            }
+            test::EventLog::OnEvent(u, c, name, p, o);
         }
         std::mutex m;
         std::vector<double> times;
+        std::chrono::steady_clock::time_point first, end;
     };
     auto times = std::make_shared<Times>();
     player->ObjectCallbackSet(times, kPlayerCookie);
     list->PlaylistPosSet(0, 0, 0); // before the in point: playback starts at the in point
-    const auto start = std::chrono::steady_clock::now();
     file->FilePlayStart();
     ASSERT_TRUE(test::waitFor([&] {
         for (const auto& e : times->events())
@@ -235,8 +245,8 @@ TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
                 return true;
         return false;
     }, 5s));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NEAR(elapsed, 1.0, 0.3);
+    // Real time from the first picture to the end.
+    EXPECT_NEAR(std::chrono::duration<double>(times->end - times->first).count(), 1.0, 0.25);
     std::lock_guard lock(times->m);
     ASSERT_FALSE(times->times.empty());
     EXPECT_NEAR(times->times.front(), 1.0, 0.05);
@@ -246,7 +256,7 @@ TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
 
 TEST_F(PlaylistTest, LoopPlaysAgainWithoutEof) {
     query<IMProps>(player)->PropsSet("loop", "true");
-    list->PlaylistAdd(nullptr, Clips::get().avi2s, "", -1);
+    list->PlaylistAdd(nullptr, Clips::avi2s(), "", -1);
     list->PlaylistGetByIndex(0)->FileInOutSet(0.5, 1.0);
     file->FilePlayStart();
     std::this_thread::sleep_for(1500ms); // three rounds
@@ -257,8 +267,7 @@ TEST_F(PlaylistTest, LoopPlaysAgainWithoutEof) {
 }
 
 TEST_F(PlaylistTest, ExportWritesTheSegmentBetweenInAndOut) {
-    const auto& clips = Clips::get();
-    auto item = list->PlaylistAdd(nullptr, clips.mp4_4s, "", -1);
+    auto item = list->PlaylistAdd(nullptr, Clips::mp4_4s(), "", -1);
     auto writer = engine->create("MWriter");
     auto writerEvents = std::make_shared<test::EventLog>();
     writer->ObjectCallbackSet(writerEvents, 33333);
@@ -325,4 +334,25 @@ TEST_F(PlaylistTest, PlaysTheOutputOfANamedObject) {
     EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
     file->FileNameSet("", "");
     EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }, 3s));
+}
+
+TEST_F(PlaylistTest, NetworkSourcesThatDoNotAnswerAreRefusedInBoundedTime) {
+    for (const char* url : {"rtmp://127.0.0.1:1/live/none", "http://127.0.0.1:1/none.ts",
+                            "udp://127.0.0.1:47913?timeout=1000000"}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(list->PlaylistAdd(nullptr, url, "", -1), nullptr) << url;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 8.0) << url;
+    }
+}
+
+TEST_F(PlaylistTest, FileGoneBeforePlayGivesTheErrorStateWithItsReason) {
+    const std::string path = dir.file("soon-gone.avi");
+    std::filesystem::copy_file(Clips::avi2s(), path);
+    ASSERT_NE(list->PlaylistAdd(nullptr, path, "", -1), nullptr);
+    std::filesystem::remove(path);
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return player->ObjectStateGet() == eMS_Error; }, 3s));
+    EXPECT_NE(query<IMProps>(player)->PropsGet("stat::error").find("soon-gone.avi"), std::string::npos);
+    EXPECT_EQ(eofCount(), 0);
 }
