@@ -9,16 +9,16 @@ namespace zj8 {
 class ColourSquare : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit ColourSquare(const QColor& colour, QWidget* parent = nullptr);
 
     QColor colour() const { return colour_; }
     void setColour(const QColor& colour);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor colour_;
 };
 

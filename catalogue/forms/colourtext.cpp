@@ -12,25 +12,23 @@ struct NamedColour {
 };
 
 constexpr std::array<NamedColour, 20> kNamedColours{{
-    {"clBlack", 0x000000},     {"clMaroon", 0x800000},  {"clGreen", 0x008000},
-    {"clOlive", 0x808000},     {"clNavy", 0x000080},    {"clPurple", 0x800080},
-    {"clTeal", 0x008080},      {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
-    {"clMedGray", 0xA0A0A4},   {"clRed", 0xFF0000},     {"clLime", 0x00FF00},
-    {"clYellow", 0xFFFF00},    {"clBlue", 0x0000FF},    {"clFuchsia", 0xFF00FF},
-    {"clAqua", 0x00FFFF},      {"clWhite", 0xFFFFFF},   {"clMoneyGreen", 0xC0DCC0},
-    {"clSkyBlue", 0xA6CAF0},   {"clCream", 0xFFFBF0},
+    {"clBlack", 0x000000},   {"clMaroon", 0x800000}, {"clGreen", 0x008000},
+    {"clOlive", 0x808000},   {"clNavy", 0x000080},   {"clPurple", 0x800080},
+    {"clTeal", 0x008080},    {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
+    {"clMedGray", 0xA0A0A4}, {"clRed", 0xFF0000},    {"clLime", 0x00FF00},
+    {"clYellow", 0xFFFF00},  {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0x00FFFF},    {"clWhite", 0xFFFFFF},  {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xA6CAF0}, {"clCream", 0xFFFBF0},
 }};
 
 constexpr quint32 kLargestColour = 0x00FFFFFF;
 
-bool isDigit(QChar c, int base)
-{
+bool isDigit(QChar c, int base) {
     const char16_t u = c.toLower().unicode();
     return (u >= u'0' && u <= u'9') || (base == 16 && u >= u'a' && u <= u'f');
 }
 
-std::optional<quint32> numberOf(const QString& text)
-{
+std::optional<quint32> numberOf(const QString& text) {
     bool ok = false;
     quint64 value = 0;
     if (text.startsWith(QLatin1Char('$'))) {
@@ -55,8 +53,7 @@ std::optional<quint32> numberOf(const QString& text)
 
 } // namespace
 
-std::optional<QColor> colourFromText(const QString& text)
-{
+std::optional<QColor> colourFromText(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
     for (const NamedColour& named : kNamedColours)
@@ -69,8 +66,7 @@ std::optional<QColor> colourFromText(const QString& text)
                   static_cast<int>((*bgr >> 16) & 0xFF));
 }
 
-QString colourToText(const QColor& colour)
-{
+QString colourToText(const QColor& colour) {
     const QRgb rgb = colour.rgb() & 0xFFFFFF;
     for (const NamedColour& named : kNamedColours)
         if (named.rgb == rgb)

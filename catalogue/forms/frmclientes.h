@@ -26,7 +26,7 @@ class TDM;
 class TFrmClientes : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kMaintenance = 0;
     static constexpr int kChoice = 1;
 
@@ -43,7 +43,7 @@ public:
     void BitBtn2Click();
     void FormClose();
 
-private:
+  private:
     TDM& dm_;
     Prompts& prompts_;
     int tag_ = kMaintenance;

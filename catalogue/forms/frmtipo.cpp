@@ -1,7 +1,7 @@
 #include "frmtipo.h"
 
-#include "colourtext.h"
 #include "coloursquare.h"
+#include "colourtext.h"
 #include "handlerguard.h"
 
 #include "catalogue/datamodule.h"
@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <array>
+#include <utility>
 
 namespace zj8 {
 
@@ -44,13 +45,11 @@ constexpr std::array<StandardType, 6> kStandardTypes{{
 }};
 
 // An empty or unreadable colour text shows as grey.
-QColor shownColour(const QString& text)
-{
+QColor shownColour(const QString& text) {
     return colourFromText(text).value_or(kGray);
 }
 
-QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent)
-{
+QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(caption);
@@ -63,17 +62,18 @@ QToolButton* speedButton(const QString& name, const QString& caption, QWidget* p
 TFrmTipo::TFrmTipo(TDM& dm, Prompts& prompts, StationFolders folders, QWidget* parent)
     : QDialog(parent), dm_(dm), prompts_(prompts), folders_(std::move(folders)),
       DBNavigator1(new DataNavigator(this)),
-      SpeedButton7(speedButton(QStringLiteral("SpeedButton7"), QStringLiteral("Cria Tipos padrão"), this)),
+      SpeedButton7(
+          speedButton(QStringLiteral("SpeedButton7"), QStringLiteral("Cria Tipos padrão"), this)),
       LbL_Padrao(new QLabel(QStringLiteral("Tipo"), this)), DBEdit1(new DataEdit(this)),
       Chk_Tipo(new QCheckBox(QStringLiteral("Tipo padrão"), this)),
-      SpeedButton6(speedButton(QStringLiteral("SpeedButton6"), QStringLiteral("Seleciona local"), this)),
+      SpeedButton6(
+          speedButton(QStringLiteral("SpeedButton6"), QStringLiteral("Seleciona local"), this)),
       Label21(new QLabel(QStringLiteral("Diretório"), this)), DBEdit2(new DataEdit(this)),
       SpeedButton1(speedButton(QStringLiteral("SpeedButton1"), QStringLiteral("Cor padrão"), this)),
       ButtonBackground(new QPushButton(QStringLiteral("Fundo Grid"), this)),
       ShapeBackground(new ColourSquare(kGray, this)),
       ButtonColor(new QPushButton(QStringLiteral("Cor Fonte"), this)),
-      ShapeColor(new ColourSquare(Qt::black, this)), DBGrid1(new DataGrid(this))
-{
+      ShapeColor(new ColourSquare(Qt::black, this)), DBGrid1(new DataGrid(this)) {
     setObjectName(QStringLiteral("FrmTipo"));
     setWindowTitle(QStringLiteral("Cadastro de tipos - modalidades"));
     QFont arial = font();
@@ -166,14 +166,12 @@ TFrmTipo::TFrmTipo(TDM& dm, Prompts& prompts, StationFolders folders, QWidget* p
     connect(this, &QDialog::finished, this, &TFrmTipo::FormClose);
 }
 
-QString TFrmTipo::defaultFolder() const
-{
+QString TFrmTipo::defaultFolder() const {
     const QString& storage = folders_.g_StorageDir;
     return !storage.isEmpty() && QFileInfo(storage).isDir() ? storage : folders_.g_ExeDir;
 }
 
-void TFrmTipo::DBEdit1Change()
-{
+void TFrmTipo::DBEdit1Change() {
     runHandler(prompts_, [this] {
         if (dm_.sql_tipos.state() == DatasetState::Insert)
             dm_.sql_tiposDIRETORIO.setAsString(defaultFolder());
@@ -184,16 +182,14 @@ void TFrmTipo::DBEdit1Change()
     });
 }
 
-void TFrmTipo::Chk_TipoClick()
-{
+void TFrmTipo::Chk_TipoClick() {
     runHandler(prompts_, [this] {
         if (Chk_Tipo->isChecked())
             leGravaRegistro(QStringLiteral("gravar"), kSetting, dm_.sql_tiposTIPO.asString());
     });
 }
 
-void TFrmTipo::SpeedButton7Click()
-{
+void TFrmTipo::SpeedButton7Click() {
     runHandler(prompts_, [this] {
         Dataset& tipos = dm_.sql_tipos;
         tipos.first();
@@ -211,8 +207,7 @@ void TFrmTipo::SpeedButton7Click()
     });
 }
 
-void TFrmTipo::SpeedButton6Click()
-{
+void TFrmTipo::SpeedButton6Click() {
     runHandler(prompts_, [this] {
         std::optional<QString> chosen = prompts_.chooseFolder(QString(), folders_.g_ExeDir);
         if (!chosen)
@@ -228,8 +223,7 @@ void TFrmTipo::SpeedButton6Click()
     });
 }
 
-void TFrmTipo::SpeedButton1Click()
-{
+void TFrmTipo::SpeedButton1Click() {
     runHandler(prompts_, [this] {
         if (!dm_.sql_tipos.isEditing())
             dm_.sql_tipos.edit();
@@ -241,18 +235,15 @@ void TFrmTipo::SpeedButton1Click()
     });
 }
 
-void TFrmTipo::ButtonColorClick()
-{
+void TFrmTipo::ButtonColorClick() {
     chooseColour(*ShapeColor);
 }
 
-void TFrmTipo::ButtonBackgroundClick()
-{
+void TFrmTipo::ButtonBackgroundClick() {
     chooseColour(*ShapeBackground);
 }
 
-void TFrmTipo::chooseColour(ColourSquare& square)
-{
+void TFrmTipo::chooseColour(ColourSquare& square) {
     runHandler(prompts_, [&] {
         const std::optional<QColor> chosen = prompts_.chooseColour(square.colour());
         if (!chosen)
@@ -262,8 +253,7 @@ void TFrmTipo::chooseColour(ColourSquare& square)
     });
 }
 
-void TFrmTipo::storeColours(const ColourSquare& chosen)
-{
+void TFrmTipo::storeColours(const ColourSquare& chosen) {
     Dataset& tipos = dm_.sql_tipos;
     if (!tipos.isEditing())
         tipos.edit();
@@ -280,13 +270,11 @@ void TFrmTipo::storeColours(const ColourSquare& chosen)
     tipos.post();
 }
 
-void TFrmTipo::FormClose()
-{
+void TFrmTipo::FormClose() {
     deleteLater();
 }
 
-void TFrmTipo::keyPressEvent(QKeyEvent* event)
-{
+void TFrmTipo::keyPressEvent(QKeyEvent* event) {
     // The dialog closes by its close box only; Escape is no way out here.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();

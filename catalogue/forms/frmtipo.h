@@ -35,7 +35,7 @@ struct StationFolders {
 class TFrmTipo : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     TFrmTipo(TDM& dm, Prompts& prompts, StationFolders folders, QWidget* parent = nullptr);
 
     void DBEdit1Change();
@@ -47,10 +47,10 @@ public:
     void ButtonBackgroundClick();
     void FormClose();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     // The folder a new type starts with.
     QString defaultFolder() const;
     void chooseColour(ColourSquare& square);

@@ -20,17 +20,16 @@ const QString kSetting = QStringLiteral("cliente_padrao");
 class TestFrmClientes : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::optional<DialogFixture> f_;
     QPointer<TFrmClientes> dialog_;
 
-    void addClients(const QStringList& names)
-    {
+    void addClients(const QStringList& names) {
         for (const QString& name : names)
-            f_->catalogue.exec(QStringLiteral("insert into clientes (CLIENTE) values ('%1')").arg(name));
+            f_->catalogue.exec(
+                QStringLiteral("insert into clientes (CLIENTE) values ('%1')").arg(name));
     }
-    void openDialog(int tag = TFrmClientes::kMaintenance)
-    {
+    void openDialog(int tag = TFrmClientes::kMaintenance) {
         dialog_ = new TFrmClientes(f_->dm, f_->prompts);
         dialog_->setTag(tag);
         dialog_->show();
@@ -38,33 +37,33 @@ private:
     }
     QCheckBox* box() { return component<QCheckBox>(dialog_, "Chk_Cliente"); }
     QLineEdit* edit() { return component<QLineEdit>(dialog_, "DBEdit1"); }
-    QToolButton* navButton(const char* name)
-    {
+    QToolButton* navButton(const char* name) {
         auto* navigator = component<DataNavigator>(dialog_, "DBNavigator1");
         return navigator ? navigator->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
     }
-    void goToClient(const QString& name) { QVERIFY(f_->dm.sql_clientes.locate(QStringLiteral("CLIENTE"), name)); }
-    QString storedClipClient(int id)
-    {
-        return f_->catalogue.scalar(QStringLiteral("select CLIENTE from clips where ID = %1").arg(id)).toString();
+    void goToClient(const QString& name) {
+        QVERIFY(f_->dm.sql_clientes.locate(QStringLiteral("CLIENTE"), name));
+    }
+    QString storedClipClient(int id) {
+        return f_->catalogue
+            .scalar(QStringLiteral("select CLIENTE from clips where ID = %1").arg(id))
+            .toString();
     }
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         f_.emplace();
-        f_->catalogue.addClips({{QStringLiteral("00000001"), QStringLiteral("CH"), QStringLiteral("UM"), 0, 0.0,
-                                 QStringLiteral("/nao/existe/1.avi"), QStringLiteral("ANTIGO")}});
+        f_->catalogue.addClips(
+            {{QStringLiteral("00000001"), QStringLiteral("CH"), QStringLiteral("UM"), 0, 0.0,
+              QStringLiteral("/nao/existe/1.avi"), QStringLiteral("ANTIGO")}});
         QVERIFY(!QTest::currentTestFailed());
     }
-    void cleanup()
-    {
+    void cleanup() {
         delete dialog_.data();
         f_.reset();
     }
 
-    void tickFollowsTheDefaultClient_data()
-    {
+    void tickFollowsTheDefaultClient_data() {
         QTest::addColumn<QString>("stored"); // empty: nothing stored
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("ticked");
@@ -72,11 +71,12 @@ private slots:
         QTest::newRow("nothing stored, BRENLOW") << QString() << "BRENLOW" << true;
         QTest::newRow("nothing stored, other") << QString() << "ACME" << false;
         QTest::newRow("nothing stored, brenlow in lower case") << QString() << "brenlow" << false;
-        QTest::newRow("stored ACME, ACME") << "ACME" << "ACME" << true;
-        QTest::newRow("stored ACME, BRENLOW") << "ACME" << "BRENLOW" << false;
+        QTest::newRow("stored ACME, ACME") << "ACME"
+                                           << "ACME" << true;
+        QTest::newRow("stored ACME, BRENLOW") << "ACME"
+                                              << "BRENLOW" << false;
     }
-    void tickFollowsTheDefaultClient()
-    {
+    void tickFollowsTheDefaultClient() {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         QFETCH(bool, ticked);
@@ -94,8 +94,7 @@ private slots:
         QCOMPARE(f_->setting(kSetting), ticked ? shown : stored.isEmpty() ? "<none>" : stored);
     }
 
-    void operatorTicksAndUnticks()
-    {
+    void operatorTicksAndUnticks() {
         addClients({"ACME", "BRENLOW"});
         f_->openCatalogue();
         openDialog();
@@ -116,8 +115,7 @@ private slots:
         QVERIFY(box()->isChecked());
     }
 
-    void newClientIsTypedInUpperCaseAndKeepsTheBox()
-    {
+    void newClientIsTypedInUpperCaseAndKeepsTheBox() {
         addClients({"BRENLOW"});
         f_->openCatalogue();
         openDialog();
@@ -135,7 +133,8 @@ private slots:
         QCOMPARE(f_->dm.sql_clientes.state(), DatasetState::Browse);
 
         const QString expected = typed.toUpper().left(45);
-        QCOMPARE(f_->catalogue.scalar(QStringLiteral("select CLIENTE from clientes where ID = 2")).toString(),
+        QCOMPARE(f_->catalogue.scalar(QStringLiteral("select CLIENTE from clientes where ID = 2"))
+                     .toString(),
                  expected);
         goToClient(QStringLiteral("BRENLOW"));
         goToClient(expected);
@@ -143,14 +142,12 @@ private slots:
         QCOMPARE(f_->setting(kSetting), QStringLiteral("BRENLOW"));
     }
 
-    void deleteAsksFirst_data()
-    {
+    void deleteAsksFirst_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("yes") << true;
         QTest::newRow("no") << false;
     }
-    void deleteAsksFirst()
-    {
+    void deleteAsksFirst() {
         QFETCH(bool, yes);
         addClients({"ANTIGO"});
         f_->openCatalogue();
@@ -159,25 +156,28 @@ private slots:
         QTest::mouseClick(navButton("delete"), Qt::LeftButton);
 
         QCOMPARE(f_->prompts.asked(ScriptedPrompts::Kind::Confirm).size(), 1);
-        QCOMPARE(f_->catalogue.scalar(QStringLiteral("select count(*) from clientes")).toInt(), yes ? 0 : 1);
+        QCOMPARE(f_->catalogue.scalar(QStringLiteral("select count(*) from clientes")).toInt(),
+                 yes ? 0 : 1);
         QCOMPARE(storedClipClient(1), QStringLiteral("ANTIGO")); // clips keep the name
     }
 
-    void selecionar_data()
-    {
+    void selecionar_data() {
         QTest::addColumn<int>("tag");
         QTest::addColumn<bool>("newClip");
         QTest::addColumn<QStringList>("clients");
         QTest::addColumn<QString>("expected"); // CLIENTE of the clip afterwards
 
         const QStringList clients{"ACME", "BRENLOW"};
-        QTest::newRow("maintenance") << int(TFrmClientes::kMaintenance) << false << clients << "ANTIGO";
-        QTest::newRow("choice, saved clip") << int(TFrmClientes::kChoice) << false << clients << "BRENLOW";
-        QTest::newRow("choice, unsaved new clip") << int(TFrmClientes::kChoice) << true << clients << "BRENLOW";
-        QTest::newRow("choice, no clients") << int(TFrmClientes::kChoice) << false << QStringList() << "";
+        QTest::newRow("maintenance")
+            << int(TFrmClientes::kMaintenance) << false << clients << "ANTIGO";
+        QTest::newRow("choice, saved clip")
+            << int(TFrmClientes::kChoice) << false << clients << "BRENLOW";
+        QTest::newRow("choice, unsaved new clip")
+            << int(TFrmClientes::kChoice) << true << clients << "BRENLOW";
+        QTest::newRow("choice, no clients")
+            << int(TFrmClientes::kChoice) << false << QStringList() << "";
     }
-    void selecionar()
-    {
+    void selecionar() {
         QFETCH(int, tag);
         QFETCH(bool, newClip);
         QFETCH(QStringList, clients);
@@ -210,15 +210,13 @@ private slots:
         QTRY_VERIFY(dialog_.isNull()); // forgotten once closed
     }
 
-    void closingWithoutChoosing_data()
-    {
+    void closingWithoutChoosing_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Cancelar") << "button";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("close box") << "close";
     }
-    void closingWithoutChoosing()
-    {
+    void closingWithoutChoosing() {
         QFETCH(QString, how);
         addClients({"BRENLOW"});
         f_->openCatalogue();
@@ -239,8 +237,7 @@ private slots:
         QTRY_VERIFY(dialog_.isNull());
     }
 
-    void failedPostIsReportedAndCloses()
-    {
+    void failedPostIsReportedAndCloses() {
         addClients({"BRENLOW"});
         f_->openCatalogue();
         openDialog(TFrmClientes::kChoice);

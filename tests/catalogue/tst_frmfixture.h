@@ -16,17 +16,16 @@
 // What the catalogue dialogs' tests share: private settings, a fresh catalogue opened as
 // the main window opens it, scripted prompts and the data module.
 class DialogFixture {
-public:
+  public:
     class Host final : public zj8::CatalogueHost {
-    public:
+      public:
         void setSaveButtonEnabled(bool) override {}
         void refreshIngestList() override {}
     };
 
     DialogFixture() : dm(prompts, host) {}
 
-    void openCatalogue()
-    {
+    void openCatalogue() {
         dm.FDConnection1.close();
         dm.FDConnection1.setParams(catalogue.params());
         dm.FDConnection1.open();
@@ -37,12 +36,10 @@ public:
         dm.sql_usuarios.open();
     }
 
-    QString setting(const QString& name)
-    {
+    QString setting(const QString& name) {
         return zj8::leGravaRegistro(QStringLiteral("ler"), name, QStringLiteral("<none>"));
     }
-    void store(const QString& name, const QString& value)
-    {
+    void store(const QString& name, const QString& value) {
         zj8::leGravaRegistro(QStringLiteral("gravar"), name, value);
     }
 
@@ -54,8 +51,7 @@ public:
 };
 
 // Finds a dialog's component by its name, failing the test when it is missing.
-template <typename T> T* component(QWidget* dialog, const char* name)
-{
+template <typename T> T* component(QWidget* dialog, const char* name) {
     T* found = dialog ? dialog->findChild<T*>(QLatin1String(name)) : nullptr;
     if (!found)
         qWarning("component %s not found", name);

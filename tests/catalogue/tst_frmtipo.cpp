@@ -1,7 +1,7 @@
 #include "catalogue/forms/frmtipo.h"
 
-#include "catalogue/forms/colourtext.h"
 #include "catalogue/forms/coloursquare.h"
+#include "catalogue/forms/colourtext.h"
 #include "ui/datagrid.h"
 #include "ui/datanavigator.h"
 
@@ -32,7 +32,7 @@ struct TypeRow {
 class TestFrmTipo : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::optional<DialogFixture> f_;
     std::optional<QTemporaryDir> program_;
     QPointer<TFrmTipo> dialog_;
@@ -40,16 +40,16 @@ private:
     QString exeDir() const { return program_->path() + QLatin1Char('/'); }
     QString storageDir() const { return program_->path() + QStringLiteral("/storage"); }
 
-    void addType(const TypeRow& row)
-    {
-        f_->catalogue.exec(QStringLiteral("insert into tipos (TIPO, DIRETORIO, FONT_COLOR, FONT_BACK_COLOR) "
-                                          "values ('%1', '%2', '%3', '%4')")
-                               .arg(row.tipo, row.folder, row.font, row.back));
+    void addType(const TypeRow& row) {
+        f_->catalogue.exec(
+            QStringLiteral("insert into tipos (TIPO, DIRETORIO, FONT_COLOR, FONT_BACK_COLOR) "
+                           "values ('%1', '%2', '%3', '%4')")
+                .arg(row.tipo, row.folder, row.font, row.back));
     }
-    QList<TypeRow> storedTypes()
-    {
+    QList<TypeRow> storedTypes() {
         QList<TypeRow> rows;
-        const int count = f_->catalogue.scalar(QStringLiteral("select count(*) from tipos")).toInt();
+        const int count =
+            f_->catalogue.scalar(QStringLiteral("select count(*) from tipos")).toInt();
         for (int i = 0; i < count; ++i) {
             const auto column = [&](const char* name) {
                 return f_->catalogue
@@ -58,50 +58,47 @@ private:
                                 .arg(i))
                     .toString();
             };
-            rows.append({column("TIPO"), column("DIRETORIO"), column("FONT_COLOR"), column("FONT_BACK_COLOR")});
+            rows.append({column("TIPO"), column("DIRETORIO"), column("FONT_COLOR"),
+                         column("FONT_BACK_COLOR")});
         }
         return rows;
     }
-    void openDialog(bool withStorage = true)
-    {
-        dialog_ = new TFrmTipo(f_->dm, f_->prompts, {exeDir(), withStorage ? storageDir() : QString()});
+    void openDialog(bool withStorage = true) {
+        dialog_ =
+            new TFrmTipo(f_->dm, f_->prompts, {exeDir(), withStorage ? storageDir() : QString()});
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_));
     }
     template <typename T> T* part(const char* name) { return component<T>(dialog_, name); }
     void click(const char* name) { QTest::mouseClick(part<QAbstractButton>(name), Qt::LeftButton); }
-    void navigate(const char* button)
-    {
+    void navigate(const char* button) {
         auto* navigator = part<DataNavigator>("DBNavigator1");
-        QTest::mouseClick(navigator->findChild<QToolButton*>(QLatin1String(button)), Qt::LeftButton);
+        QTest::mouseClick(navigator->findChild<QToolButton*>(QLatin1String(button)),
+                          Qt::LeftButton);
     }
     QColor square(const char* name) { return part<ColourSquare>(name)->colour(); }
     // The colours the grid draws a cell of row `recNo` in, starting from sentinels that
     // stand for the grid's own.
-    std::pair<QColor, QColor> cellColours(int recNo, int column)
-    {
+    std::pair<QColor, QColor> cellColours(int recNo, int column) {
         QColor text(1, 2, 3), back(4, 5, 6);
         auto* grid = part<DataGrid>("DBGrid1");
         grid->cellColours()({recNo, column, false}, text, back);
         return {text, back};
     }
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         f_.emplace();
         program_.emplace();
         QVERIFY(QDir().mkpath(storageDir()));
     }
-    void cleanup()
-    {
+    void cleanup() {
         delete dialog_.data();
         program_.reset();
         f_.reset();
     }
 
-    void colourTexts_data()
-    {
+    void colourTexts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QColor>("colour");
@@ -111,12 +108,12 @@ private slots:
             const char* name;
             QRgb rgb;
         } names[] = {
-            {"clBlack", 0x000000},   {"clMaroon", 0x800000},    {"clGreen", 0x008000},
-            {"clOlive", 0x808000},   {"clNavy", 0x000080},      {"clPurple", 0x800080},
-            {"clTeal", 0x008080},    {"clGray", 0x808080},      {"clSilver", 0xC0C0C0},
-            {"clMedGray", 0xA0A0A4}, {"clRed", 0xFF0000},       {"clLime", 0x00FF00},
-            {"clYellow", 0xFFFF00},  {"clBlue", 0x0000FF},      {"clFuchsia", 0xFF00FF},
-            {"clAqua", 0x00FFFF},    {"clWhite", 0xFFFFFF},     {"clMoneyGreen", 0xC0DCC0},
+            {"clBlack", 0x000000},   {"clMaroon", 0x800000}, {"clGreen", 0x008000},
+            {"clOlive", 0x808000},   {"clNavy", 0x000080},   {"clPurple", 0x800080},
+            {"clTeal", 0x008080},    {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
+            {"clMedGray", 0xA0A0A4}, {"clRed", 0xFF0000},    {"clLime", 0x00FF00},
+            {"clYellow", 0xFFFF00},  {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF},
+            {"clAqua", 0x00FFFF},    {"clWhite", 0xFFFFFF},  {"clMoneyGreen", 0xC0DCC0},
             {"clSkyBlue", 0xA6CAF0}, {"clCream", 0xFFFBF0},
         };
         for (const auto& n : names)
@@ -124,22 +121,26 @@ private slots:
                                   << QString::fromLatin1(n.name);
 
         QTest::newRow("lower case name") << "clfuchsia" << true << QColor(0xFF00FF) << "clFuchsia";
-        QTest::newRow("upper case name") << "CLMONEYGREEN" << true << QColor(0xC0DCC0) << "clMoneyGreen";
-        QTest::newRow("$ form, blue green red") << "$00563412" << true << QColor(0x12, 0x34, 0x56) << "$00563412";
-        QTest::newRow("$ form, lower case digits") << "$00c0ffee" << true << QColor(0xEE, 0xFF, 0xC0) << "$00C0FFEE";
-        QTest::newRow("$ form of a named colour") << "$000000FF" << true << QColor(Qt::red) << "clRed";
+        QTest::newRow("upper case name")
+            << "CLMONEYGREEN" << true << QColor(0xC0DCC0) << "clMoneyGreen";
+        QTest::newRow("$ form, blue green red")
+            << "$00563412" << true << QColor(0x12, 0x34, 0x56) << "$00563412";
+        QTest::newRow("$ form, lower case digits")
+            << "$00c0ffee" << true << QColor(0xEE, 0xFF, 0xC0) << "$00C0FFEE";
+        QTest::newRow("$ form of a named colour")
+            << "$000000FF" << true << QColor(Qt::red) << "clRed";
         QTest::newRow("$ form, few digits") << "$FF0000" << true << QColor(Qt::blue) << "clBlue";
         QTest::newRow("decimal") << "1193046" << true << QColor(0x56, 0x34, 0x12) << "$00123456";
-        QTest::newRow("decimal of a named colour") << "16777215" << true << QColor(Qt::white) << "clWhite";
+        QTest::newRow("decimal of a named colour")
+            << "16777215" << true << QColor(Qt::white) << "clWhite";
         QTest::newRow("decimal zero") << "0" << true << QColor(Qt::black) << "clBlack";
 
-        for (const char* bad : {"", "banana", "clRedd", "$", "$GG", "$01000000", "16777216", "-1", "+5", "12a",
-                                " clRed", "$ 0000FF", "99999999999999999999999"})
+        for (const char* bad : {"", "banana", "clRedd", "$", "$GG", "$01000000", "16777216", "-1",
+                                "+5", "12a", " clRed", "$ 0000FF", "99999999999999999999999"})
             QTest::newRow(qPrintable(QStringLiteral("unreadable '%1'").arg(QLatin1String(bad))))
                 << QString::fromLatin1(bad) << false << QColor() << QString();
     }
-    void colourTexts()
-    {
+    void colourTexts() {
         QFETCH(QString, text);
         QFETCH(bool, readable);
         QFETCH(QColor, colour);
@@ -154,8 +155,7 @@ private slots:
         QCOMPARE(colourFromText(written)->rgb(), colour.rgb());
     }
 
-    void standardTypesReplaceTheOperatorsTypes()
-    {
+    void standardTypesReplaceTheOperatorsTypes() {
         addType({"XX", "/op/xx", "clred", "clblue"});
         addType({"CH", "/op/ch", "", ""});
         f_->store(kSetting, QStringLiteral("XX"));
@@ -166,9 +166,12 @@ private slots:
 
         QCOMPARE(f_->prompts.asked().size(), 0);
         const QList<TypeRow> expected{
-            {"CH", storageDir(), "clblack", "clyellow"}, {"CP", storageDir(), "clyellow", "clred"},
-            {"PT", storageDir(), "clblack", "cllime"},   {"VH", storageDir(), "clwhite", "clblue"},
-            {"CC", storageDir(), "clblack", "clFuchsia"}, {"ST", storageDir(), "clblack", "clgreen"},
+            {"CH", storageDir(), "clblack", "clyellow"},
+            {"CP", storageDir(), "clyellow", "clred"},
+            {"PT", storageDir(), "clblack", "cllime"},
+            {"VH", storageDir(), "clwhite", "clblue"},
+            {"CC", storageDir(), "clblack", "clFuchsia"},
+            {"ST", storageDir(), "clblack", "clgreen"},
         };
         const QList<TypeRow> stored = storedTypes();
         QCOMPARE(stored.size(), expected.size());
@@ -186,8 +189,7 @@ private slots:
         QCOMPARE(square("ShapeBackground"), QColor(Qt::yellow));
     }
 
-    void defaultFolder_data()
-    {
+    void defaultFolder_data() {
         QTest::addColumn<bool>("storageExists");
         QTest::addColumn<bool>("standardTypes"); // else a new type from the navigator
         QTest::newRow("new type, storage folder") << true << false;
@@ -195,8 +197,7 @@ private slots:
         QTest::newRow("standard types, storage folder") << true << true;
         QTest::newRow("standard types, no storage folder") << false << true;
     }
-    void defaultFolder()
-    {
+    void defaultFolder() {
         QFETCH(bool, storageExists);
         QFETCH(bool, standardTypes);
         if (!storageExists)
@@ -220,8 +221,7 @@ private slots:
         }
     }
 
-    void defaultTypeBox()
-    {
+    void defaultTypeBox() {
         addType({"CH", "/op/ch", "", ""});
         addType({"CP", "/op/cp", "", ""});
         f_->openCatalogue();
@@ -245,8 +245,7 @@ private slots:
         QVERIFY(box->isChecked());
     }
 
-    void colourChoice_data()
-    {
+    void colourChoice_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("back");
@@ -254,20 +253,33 @@ private slots:
         QTest::addColumn<QString>("storedFont");
         QTest::addColumn<QString>("storedBack");
 
-        QTest::newRow("Cor Fonte, no colours") << "ButtonColor" << "" << "" << QColor(Qt::red) << "clRed"
+        QTest::newRow("Cor Fonte, no colours") << "ButtonColor"
+                                               << ""
+                                               << "" << QColor(Qt::red) << "clRed"
                                                << "clGray";
-        QTest::newRow("Fundo Grid, no colours") << "ButtonBackground" << "" << "" << QColor(0x12, 0x34, 0x56)
-                                                << "clGray" << "$00563412";
-        QTest::newRow("Cor Fonte, both set") << "ButtonColor" << "clblack" << "clyellow" << QColor(Qt::white)
-                                             << "clWhite" << "clYellow";
-        QTest::newRow("Fundo Grid, $ form kept") << "ButtonBackground" << "$00563412" << "clred"
-                                                 << QColor(Qt::black) << "$00563412" << "clBlack";
-        QTest::newRow("Cor Fonte, cancelled") << "ButtonColor" << "clblack" << "" << QColor() << "clblack" << "";
+        QTest::newRow("Fundo Grid, no colours") << "ButtonBackground"
+                                                << ""
+                                                << "" << QColor(0x12, 0x34, 0x56) << "clGray"
+                                                << "$00563412";
+        QTest::newRow("Cor Fonte, both set") << "ButtonColor"
+                                             << "clblack"
+                                             << "clyellow" << QColor(Qt::white) << "clWhite"
+                                             << "clYellow";
+        QTest::newRow("Fundo Grid, $ form kept") << "ButtonBackground"
+                                                 << "$00563412"
+                                                 << "clred" << QColor(Qt::black) << "$00563412"
+                                                 << "clBlack";
+        QTest::newRow("Cor Fonte, cancelled") << "ButtonColor"
+                                              << "clblack"
+                                              << "" << QColor() << "clblack"
+                                              << "";
         QTest::newRow("Cor Fonte, unreadable background kept")
-            << "ButtonColor" << "" << "banana" << QColor(Qt::red) << "clRed" << "banana";
+            << "ButtonColor"
+            << ""
+            << "banana" << QColor(Qt::red) << "clRed"
+            << "banana";
     }
-    void colourChoice()
-    {
+    void colourChoice() {
         QFETCH(QString, button);
         QFETCH(QString, font);
         QFETCH(QString, back);
@@ -287,13 +299,14 @@ private slots:
         const TypeRow stored = storedTypes().value(0);
         QCOMPARE(stored.font, storedFont);
         QCOMPARE(stored.back, storedBack);
-        const QString square = QString(button).replace(QStringLiteral("Button"), QStringLiteral("Shape"));
+        const QString square =
+            QString(button).replace(QStringLiteral("Button"), QStringLiteral("Shape"));
         QCOMPARE(this->square(qPrintable(square)),
-                 chosen.isValid() ? chosen : colourFromText(font).value_or(QColor(0x80, 0x80, 0x80)));
+                 chosen.isValid() ? chosen
+                                  : colourFromText(font).value_or(QColor(0x80, 0x80, 0x80)));
     }
 
-    void defaultColours()
-    {
+    void defaultColours() {
         addType({"CH", "/op/ch", "clblack", "clyellow"});
         f_->openCatalogue();
         openDialog();
@@ -310,21 +323,24 @@ private slots:
         QCOMPARE(cellColours(1, 0), std::make_pair(QColor(1, 2, 3), QColor(4, 5, 6)));
     }
 
-    void gridColours_data()
-    {
+    void gridColours_data() {
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("back");
         QTest::addColumn<QColor>("text"); // invalid: the grid's own
         QTest::addColumn<QColor>("background");
 
-        QTest::newRow("both") << "clwhite" << "clblue" << QColor(Qt::white) << QColor(Qt::blue);
-        QTest::newRow("text only") << "$000000FF" << "" << QColor(Qt::red) << QColor();
-        QTest::newRow("background only") << "" << "65280" << QColor() << QColor(Qt::green);
-        QTest::newRow("unreadable text") << "banana" << "clyellow" << QColor() << QColor(Qt::yellow);
-        QTest::newRow("both unreadable") << "clDefault" << "$FF00000F" << QColor() << QColor();
+        QTest::newRow("both") << "clwhite"
+                              << "clblue" << QColor(Qt::white) << QColor(Qt::blue);
+        QTest::newRow("text only") << "$000000FF"
+                                   << "" << QColor(Qt::red) << QColor();
+        QTest::newRow("background only") << ""
+                                         << "65280" << QColor() << QColor(Qt::green);
+        QTest::newRow("unreadable text") << "banana"
+                                         << "clyellow" << QColor() << QColor(Qt::yellow);
+        QTest::newRow("both unreadable") << "clDefault"
+                                         << "$FF00000F" << QColor() << QColor();
     }
-    void gridColours()
-    {
+    void gridColours() {
         QFETCH(QString, font);
         QFETCH(QString, back);
         QFETCH(QColor, text);
@@ -341,8 +357,7 @@ private slots:
         QCOMPARE(f_->prompts.asked().size(), 0);
     }
 
-    void unreadableColoursPaintInTheGridsOwnColours()
-    {
+    void unreadableColoursPaintInTheGridsOwnColours() {
         addType({"AA", "/op/aa", "banana", "laranja"});
         addType({"CH", "/op/ch", "clblack", "clyellow"});
         f_->openCatalogue();
@@ -362,19 +377,23 @@ private slots:
         QCOMPARE(f_->prompts.asked().size(), 0);
     }
 
-    void folderChoice_data()
-    {
+    void folderChoice_data() {
         QTest::addColumn<QString>("chosen"); // empty: the operator cancels
         QTest::addColumn<QString>("stored");
-        QTest::newRow("folder") << "/srv/video" << "/srv/video";
-        QTest::newRow("trailing separator") << "/media/disco/" << "/media/disco";
-        QTest::newRow("only one separator removed") << "/media/disco//" << "/media/disco/";
-        QTest::newRow("file system root") << "/" << "/";
-        QTest::newRow("drive root") << "D:/" << "D:";
-        QTest::newRow("cancelled") << "" << "/op/ch";
+        QTest::newRow("folder") << "/srv/video"
+                                << "/srv/video";
+        QTest::newRow("trailing separator") << "/media/disco/"
+                                            << "/media/disco";
+        QTest::newRow("only one separator removed") << "/media/disco//"
+                                                    << "/media/disco/";
+        QTest::newRow("file system root") << "/"
+                                          << "/";
+        QTest::newRow("drive root") << "D:/"
+                                    << "D:";
+        QTest::newRow("cancelled") << ""
+                                   << "/op/ch";
     }
-    void folderChoice()
-    {
+    void folderChoice() {
         QFETCH(QString, chosen);
         QFETCH(QString, stored);
         addType({"CH", "/op/ch", "", ""});
@@ -394,8 +413,7 @@ private slots:
         QCOMPARE(storedTypes().value(0).folder, stored);
     }
 
-    void closesByTheCloseBoxOnly()
-    {
+    void closesByTheCloseBoxOnly() {
         f_->openCatalogue();
         openDialog();
         QTest::keyClick(dialog_, Qt::Key_Escape);
@@ -404,8 +422,7 @@ private slots:
         QTRY_VERIFY(dialog_.isNull());
     }
 
-    void closedCatalogueIsReported()
-    {
+    void closedCatalogueIsReported() {
         addType({"CH", "/op/ch", "", ""});
         f_->openCatalogue();
         openDialog();
