@@ -77,12 +77,13 @@ struct Writer::Output {
     av::Scaler scaler;
     VideoGeometry geometry;
     std::int64_t firstSeq = -1;
+    std::int64_t lastPts = -1;
     std::int64_t audioPts = 0;
     int audioFrameSize = 1024;
     std::shared_ptr<FrameSink> sink;
 
-    void open(const WriterPlan& plan, const std::string& target, const StreamFormat& fmt,
-              const std::optional<M_VID_PROPS>& convert) {
+    void open(const WriterPlan& plan, const std::string& target, StreamFormat fmt,
+              const std::optional<M_VID_PROPS>& convert, const std::optional<M_AUD_PROPS>& convertAudio) {
         AVFormatContext* raw = nullptr;
         av::check(avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), target.c_str()),
                   "avformat_alloc_output_context2(" + plan.muxer + ")");
@@ -96,7 +97,7 @@ struct Writer::Output {
         if (!plan.videoEncoder.empty() && geometry.width > 0)
             openVideo(plan);
         if (!plan.audioEncoder.empty() && fmt.audio_rate > 0 && fmt.audio_channels > 0)
-            openAudio(plan, fmt);
+            openAudio(plan, fmt, convertAudio);
         if (!vst && !ast)
             throw EngineError("nothing to write: the source has neither picture nor sound");
 
@@ -158,12 +159,14 @@ struct Writer::Output {
         vst->sample_aspect_ratio = venc->sample_aspect_ratio;
     }
 
-    void openAudio(const WriterPlan& plan, const StreamFormat& fmt) {
+    // The encoder takes the writer's audio format when one is set, else the source's.
+    void openAudio(const WriterPlan& plan, const StreamFormat& fmt, const std::optional<M_AUD_PROPS>& convert) {
         const AVCodec* codec = avcodec_find_encoder_by_name(plan.audioEncoder.c_str());
         if (!codec)
             throw EngineError("no audio encoder named " + plan.audioEncoder);
         aenc.reset(avcodec_alloc_context3(codec));
-        int rate = fmt.audio_rate;
+        int rate = convert ? convert->nSamplesPerSec : fmt.audio_rate;
+        const int channels = convert ? convert->nChannels : fmt.audio_channels;
         if (codec->supported_samplerates) {
             int best = codec->supported_samplerates[0];
             for (auto* r = codec->supported_samplerates; *r; ++r)
@@ -172,11 +175,11 @@ struct Writer::Output {
             rate = best;
         }
         aenc->sample_rate = rate;
-        av_channel_layout_default(&aenc->ch_layout, fmt.audio_channels);
+        av_channel_layout_default(&aenc->ch_layout, channels);
         if (codec->ch_layouts) {
             bool ok = false;
             for (auto* l = codec->ch_layouts; l->nb_channels; ++l)
-                ok |= l->nb_channels == fmt.audio_channels;
+                ok |= l->nb_channels == channels;
             if (!ok) {
                 av_channel_layout_uninit(&aenc->ch_layout);
                 av_channel_layout_copy(&aenc->ch_layout, &codec->ch_layouts[0]);
@@ -236,7 +239,12 @@ struct Writer::Output {
             pic = av::allocFrame();
             av::check(av_frame_ref(pic.get(), &in), "av_frame_ref");
         }
+        // A source that restarts (its format changed) numbers its frames from 0 again: the
+        // file's clock must not go back.
+        if (frame.seq - firstSeq <= lastPts)
+            firstSeq = frame.seq - (lastPts + 1);
         pic->pts = frame.seq - firstSeq;
+        lastPts = pic->pts;
         pic->pict_type = AV_PICTURE_TYPE_NONE;
         pic->interlaced_frame = geometry.scan != eMST_Progressive;
         pic->top_field_first = geometry.scan == eMST_TopFieldFirst;
@@ -325,16 +333,19 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
         throw EngineError("the writer needs a source object (a live source or a player)");
     std::string target;
     std::optional<M_VID_PROPS> convert;
+    std::optional<M_AUD_PROPS> convertAudio;
     {
         std::lock_guard lock(mutex_);
         target = target_;
         convert = convertVideo_;
+        if (auto it = audioFormats_.find(eMFT_Convert); it != audioFormats_.end())
+            convertAudio = it->second;
     }
     if (target.empty())
         throw EngineError("no target: set one with WriterNameSet");
     const WriterPlan plan = this->plan();
     auto out = std::make_unique<Output>();
-    out->open(plan, target, media->outputFormat(), convert);
+    out->open(plan, target, media->outputFormat(), convert, convertAudio);
 
     const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
     auto queue = std::make_shared<Queue>(live ? kLiveQueue : kFileQueue);

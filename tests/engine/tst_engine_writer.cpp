@@ -263,3 +263,28 @@ TEST(Writer, EmptyTargetEndsTheFileAndKeepsTheSettings) {
     EXPECT_EQ(props->PropsGet("rate_control"), "true");
     EXPECT_EQ(query<IMConfig>(writer)->ConfigGet("format::video").name, "mpeg2video");
 }
+
+TEST(Writer, SourceFormatChangeMidRecordingKeepsTheFileGoing) {
+    test::TempDir dir;
+    auto engine = Engine::create();
+    auto live = liveIn(engine, "NTSC");
+    auto writer = engine->create("MWriter");
+    const std::string file = dir.file("switch.avi");
+    query<IMWriter>(writer)->WriterNameSet(file, "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
+    writer->ObjectStart(live);
+    std::this_thread::sleep_for(1s);
+    auto format = query<IMFormat>(live);
+    for (int i = 0; i < format->FormatVideoGetCount(eMFT_Input); ++i) {
+        M_VID_PROPS p;
+        if (format->FormatVideoGetByIndex(eMFT_Input, i, p) == "PAL")
+            format->FormatVideoSet(eMFT_Input, p); // the source restarts in the new format
+    }
+    std::this_thread::sleep_for(1s);
+    writer->ObjectClose();
+    EXPECT_EQ(writer->ObjectStateGet(), eMS_Closed) << query<IMProps>(writer)->PropsGet("stat::error");
+    const auto probe = test::ffprobe(file);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.number("streams.stream.0.width"), 720);
+    EXPECT_EQ(probe.number("streams.stream.0.height"), 480); // the file keeps its first size
+    EXPECT_NEAR(probe.number("format.duration"), 2.0, 0.4);
+}
