@@ -4,17 +4,20 @@
 
 namespace zj8 {
 
-ColourSquare::ColourSquare(const QColor& colour, QWidget* parent)
-    : QWidget(parent), colour_(colour) {}
+ColourSquare::ColourSquare(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour)
+{
+}
 
-void ColourSquare::setColour(const QColor& colour) {
+void ColourSquare::setColour(const QColor& colour)
+{
     if (colour == colour_)
         return;
     colour_ = colour;
     update();
 }
 
-void ColourSquare::paintEvent(QPaintEvent*) {
+void ColourSquare::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setPen(Qt::black);
     painter.setBrush(colour_);

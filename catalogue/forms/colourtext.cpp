@@ -23,12 +23,14 @@ constexpr std::array<NamedColour, 20> kNamedColours{{
 
 constexpr quint32 kLargestColour = 0x00FFFFFF;
 
-bool isDigit(QChar c, int base) {
+bool isDigit(QChar c, int base)
+{
     const char16_t u = c.toLower().unicode();
     return (u >= u'0' && u <= u'9') || (base == 16 && u >= u'a' && u <= u'f');
 }
 
-std::optional<quint32> numberOf(const QString& text) {
+std::optional<quint32> numberOf(const QString& text)
+{
     bool ok = false;
     quint64 value = 0;
     if (text.startsWith(QLatin1Char('$'))) {
@@ -53,7 +55,8 @@ std::optional<quint32> numberOf(const QString& text) {
 
 } // namespace
 
-std::optional<QColor> colourFromText(const QString& text) {
+std::optional<QColor> colourFromText(const QString& text)
+{
     if (text.isEmpty())
         return std::nullopt;
     for (const NamedColour& named : kNamedColours)
@@ -66,7 +69,8 @@ std::optional<QColor> colourFromText(const QString& text) {
                   static_cast<int>((*bgr >> 16) & 0xFF));
 }
 
-QString colourToText(const QColor& colour) {
+QString colourToText(const QColor& colour)
+{
     const QRgb rgb = colour.rgb() & 0xFFFFFF;
     for (const NamedColour& named : kNamedColours)
         if (named.rgb == rgb)

@@ -27,7 +27,8 @@ TFrmClientes::TFrmClientes(TDM& dm, Prompts& prompts, QWidget* parent)
       Label1(new QLabel(QStringLiteral("Cliente"), this)), DBEdit1(new DataEdit(this)),
       Chk_Cliente(new QCheckBox(QStringLiteral("Cliente padrão"), this)),
       DBGrid1(new DataGrid(this)), BitBtn1(new QPushButton(QStringLiteral("Selecionar"), this)),
-      BitBtn2(new QPushButton(QStringLiteral("Cancelar"), this)) {
+      BitBtn2(new QPushButton(QStringLiteral("Cancelar"), this))
+{
     setObjectName(QStringLiteral("FrmClientes"));
     setWindowTitle(QStringLiteral("Cadastro de clientes"));
     setFixedSize(278, 244);
@@ -84,11 +85,13 @@ TFrmClientes::TFrmClientes(TDM& dm, Prompts& prompts, QWidget* parent)
     connect(this, &QDialog::finished, this, &TFrmClientes::FormClose);
 }
 
-void TFrmClientes::DBNavigator1Click() {
+void TFrmClientes::DBNavigator1Click()
+{
     DBEdit1->setFocus();
 }
 
-void TFrmClientes::DBEdit1Change() {
+void TFrmClientes::DBEdit1Change()
+{
     runHandler(prompts_, [this] {
         if (dm_.sql_clientes.isEditing())
             return;
@@ -97,14 +100,16 @@ void TFrmClientes::DBEdit1Change() {
     });
 }
 
-void TFrmClientes::Chk_ClienteClick() {
+void TFrmClientes::Chk_ClienteClick()
+{
     runHandler(prompts_, [this] {
         if (Chk_Cliente->isChecked())
             leGravaRegistro(QStringLiteral("gravar"), kSetting, dm_.sql_clientesCLIENTE.asString());
     });
 }
 
-void TFrmClientes::BitBtn1Click() {
+void TFrmClientes::BitBtn1Click()
+{
     if (tag_ != kChoice)
         return;
     Dataset& clip = dm_.Sql_Clips;
@@ -115,11 +120,13 @@ void TFrmClientes::BitBtn1Click() {
     tag_ = kMaintenance;
 }
 
-void TFrmClientes::BitBtn2Click() {
+void TFrmClientes::BitBtn2Click()
+{
     reject();
 }
 
-void TFrmClientes::FormClose() {
+void TFrmClientes::FormClose()
+{
     deleteLater();
 }
 

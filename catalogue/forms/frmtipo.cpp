@@ -45,11 +45,13 @@ constexpr std::array<StandardType, 6> kStandardTypes{{
 }};
 
 // An empty or unreadable colour text shows as grey.
-QColor shownColour(const QString& text) {
+QColor shownColour(const QString& text)
+{
     return colourFromText(text).value_or(kGray);
 }
 
-QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent) {
+QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent)
+{
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(caption);
@@ -73,7 +75,8 @@ TFrmTipo::TFrmTipo(TDM& dm, Prompts& prompts, StationFolders folders, QWidget* p
       ButtonBackground(new QPushButton(QStringLiteral("Fundo Grid"), this)),
       ShapeBackground(new ColourSquare(kGray, this)),
       ButtonColor(new QPushButton(QStringLiteral("Cor Fonte"), this)),
-      ShapeColor(new ColourSquare(Qt::black, this)), DBGrid1(new DataGrid(this)) {
+      ShapeColor(new ColourSquare(Qt::black, this)), DBGrid1(new DataGrid(this))
+{
     setObjectName(QStringLiteral("FrmTipo"));
     setWindowTitle(QStringLiteral("Cadastro de tipos - modalidades"));
     QFont arial = font();
@@ -166,12 +169,14 @@ TFrmTipo::TFrmTipo(TDM& dm, Prompts& prompts, StationFolders folders, QWidget* p
     connect(this, &QDialog::finished, this, &TFrmTipo::FormClose);
 }
 
-QString TFrmTipo::defaultFolder() const {
+QString TFrmTipo::defaultFolder() const
+{
     const QString& storage = folders_.g_StorageDir;
     return !storage.isEmpty() && QFileInfo(storage).isDir() ? storage : folders_.g_ExeDir;
 }
 
-void TFrmTipo::DBEdit1Change() {
+void TFrmTipo::DBEdit1Change()
+{
     runHandler(prompts_, [this] {
         if (dm_.sql_tipos.state() == DatasetState::Insert)
             dm_.sql_tiposDIRETORIO.setAsString(defaultFolder());
@@ -182,14 +187,16 @@ void TFrmTipo::DBEdit1Change() {
     });
 }
 
-void TFrmTipo::Chk_TipoClick() {
+void TFrmTipo::Chk_TipoClick()
+{
     runHandler(prompts_, [this] {
         if (Chk_Tipo->isChecked())
             leGravaRegistro(QStringLiteral("gravar"), kSetting, dm_.sql_tiposTIPO.asString());
     });
 }
 
-void TFrmTipo::SpeedButton7Click() {
+void TFrmTipo::SpeedButton7Click()
+{
     runHandler(prompts_, [this] {
         Dataset& tipos = dm_.sql_tipos;
         tipos.first();
@@ -207,7 +214,8 @@ void TFrmTipo::SpeedButton7Click() {
     });
 }
 
-void TFrmTipo::SpeedButton6Click() {
+void TFrmTipo::SpeedButton6Click()
+{
     runHandler(prompts_, [this] {
         std::optional<QString> chosen = prompts_.chooseFolder(QString(), folders_.g_ExeDir);
         if (!chosen)
@@ -223,7 +231,8 @@ void TFrmTipo::SpeedButton6Click() {
     });
 }
 
-void TFrmTipo::SpeedButton1Click() {
+void TFrmTipo::SpeedButton1Click()
+{
     runHandler(prompts_, [this] {
         if (!dm_.sql_tipos.isEditing())
             dm_.sql_tipos.edit();
@@ -235,15 +244,18 @@ void TFrmTipo::SpeedButton1Click() {
     });
 }
 
-void TFrmTipo::ButtonColorClick() {
+void TFrmTipo::ButtonColorClick()
+{
     chooseColour(*ShapeColor);
 }
 
-void TFrmTipo::ButtonBackgroundClick() {
+void TFrmTipo::ButtonBackgroundClick()
+{
     chooseColour(*ShapeBackground);
 }
 
-void TFrmTipo::chooseColour(ColourSquare& square) {
+void TFrmTipo::chooseColour(ColourSquare& square)
+{
     runHandler(prompts_, [&] {
         const std::optional<QColor> chosen = prompts_.chooseColour(square.colour());
         if (!chosen)
@@ -253,7 +265,8 @@ void TFrmTipo::chooseColour(ColourSquare& square) {
     });
 }
 
-void TFrmTipo::storeColours(const ColourSquare& chosen) {
+void TFrmTipo::storeColours(const ColourSquare& chosen)
+{
     Dataset& tipos = dm_.sql_tipos;
     if (!tipos.isEditing())
         tipos.edit();
@@ -270,11 +283,13 @@ void TFrmTipo::storeColours(const ColourSquare& chosen) {
     tipos.post();
 }
 
-void TFrmTipo::FormClose() {
+void TFrmTipo::FormClose()
+{
     deleteLater();
 }
 
-void TFrmTipo::keyPressEvent(QKeyEvent* event) {
+void TFrmTipo::keyPressEvent(QKeyEvent* event)
+{
     // The dialog closes by its close box only; Escape is no way out here.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();

@@ -8,7 +8,8 @@ namespace zj8 {
 
 // Runs one handler of a dialog. A failure ends the handler and is shown to the operator,
 // as the application's error report would; it never escapes into Qt's event loop.
-template <typename Handler> bool runHandler(Prompts& prompts, Handler&& handler) {
+template <typename Handler> bool runHandler(Prompts& prompts, Handler&& handler)
+{
     try {
         handler();
         return true;

@@ -24,12 +24,14 @@ class TestFrmClientes : public QObject {
     std::optional<DialogFixture> f_;
     QPointer<TFrmClientes> dialog_;
 
-    void addClients(const QStringList& names) {
+    void addClients(const QStringList& names)
+    {
         for (const QString& name : names)
             f_->catalogue.exec(
                 QStringLiteral("insert into clientes (CLIENTE) values ('%1')").arg(name));
     }
-    void openDialog(int tag = TFrmClientes::kMaintenance) {
+    void openDialog(int tag = TFrmClientes::kMaintenance)
+    {
         dialog_ = new TFrmClientes(f_->dm, f_->prompts);
         dialog_->setTag(tag);
         dialog_->show();
@@ -37,33 +39,39 @@ class TestFrmClientes : public QObject {
     }
     QCheckBox* box() { return component<QCheckBox>(dialog_, "Chk_Cliente"); }
     QLineEdit* edit() { return component<QLineEdit>(dialog_, "DBEdit1"); }
-    QToolButton* navButton(const char* name) {
+    QToolButton* navButton(const char* name)
+    {
         auto* navigator = component<DataNavigator>(dialog_, "DBNavigator1");
         return navigator ? navigator->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
     }
-    void goToClient(const QString& name) {
+    void goToClient(const QString& name)
+    {
         QVERIFY(f_->dm.sql_clientes.locate(QStringLiteral("CLIENTE"), name));
     }
-    QString storedClipClient(int id) {
+    QString storedClipClient(int id)
+    {
         return f_->catalogue
             .scalar(QStringLiteral("select CLIENTE from clips where ID = %1").arg(id))
             .toString();
     }
 
   private slots:
-    void init() {
+    void init()
+    {
         f_.emplace();
         f_->catalogue.addClips(
             {{QStringLiteral("00000001"), QStringLiteral("CH"), QStringLiteral("UM"), 0, 0.0,
               QStringLiteral("/nao/existe/1.avi"), QStringLiteral("ANTIGO")}});
         QVERIFY(!QTest::currentTestFailed());
     }
-    void cleanup() {
+    void cleanup()
+    {
         delete dialog_.data();
         f_.reset();
     }
 
-    void tickFollowsTheDefaultClient_data() {
+    void tickFollowsTheDefaultClient_data()
+    {
         QTest::addColumn<QString>("stored"); // empty: nothing stored
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("ticked");
@@ -76,7 +84,8 @@ class TestFrmClientes : public QObject {
         QTest::newRow("stored ACME, BRENLOW") << "ACME"
                                               << "BRENLOW" << false;
     }
-    void tickFollowsTheDefaultClient() {
+    void tickFollowsTheDefaultClient()
+    {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         QFETCH(bool, ticked);
@@ -94,7 +103,8 @@ class TestFrmClientes : public QObject {
         QCOMPARE(f_->setting(kSetting), ticked ? shown : stored.isEmpty() ? "<none>" : stored);
     }
 
-    void operatorTicksAndUnticks() {
+    void operatorTicksAndUnticks()
+    {
         addClients({"ACME", "BRENLOW"});
         f_->openCatalogue();
         openDialog();
@@ -115,7 +125,8 @@ class TestFrmClientes : public QObject {
         QVERIFY(box()->isChecked());
     }
 
-    void newClientIsTypedInUpperCaseAndKeepsTheBox() {
+    void newClientIsTypedInUpperCaseAndKeepsTheBox()
+    {
         addClients({"BRENLOW"});
         f_->openCatalogue();
         openDialog();
@@ -142,12 +153,14 @@ class TestFrmClientes : public QObject {
         QCOMPARE(f_->setting(kSetting), QStringLiteral("BRENLOW"));
     }
 
-    void deleteAsksFirst_data() {
+    void deleteAsksFirst_data()
+    {
         QTest::addColumn<bool>("yes");
         QTest::newRow("yes") << true;
         QTest::newRow("no") << false;
     }
-    void deleteAsksFirst() {
+    void deleteAsksFirst()
+    {
         QFETCH(bool, yes);
         addClients({"ANTIGO"});
         f_->openCatalogue();
@@ -161,7 +174,8 @@ class TestFrmClientes : public QObject {
         QCOMPARE(storedClipClient(1), QStringLiteral("ANTIGO")); // clips keep the name
     }
 
-    void selecionar_data() {
+    void selecionar_data()
+    {
         QTest::addColumn<int>("tag");
         QTest::addColumn<bool>("newClip");
         QTest::addColumn<QStringList>("clients");
@@ -177,7 +191,8 @@ class TestFrmClientes : public QObject {
         QTest::newRow("choice, no clients")
             << int(TFrmClientes::kChoice) << false << QStringList() << "";
     }
-    void selecionar() {
+    void selecionar()
+    {
         QFETCH(int, tag);
         QFETCH(bool, newClip);
         QFETCH(QStringList, clients);
@@ -210,13 +225,15 @@ class TestFrmClientes : public QObject {
         QTRY_VERIFY(dialog_.isNull()); // forgotten once closed
     }
 
-    void closingWithoutChoosing_data() {
+    void closingWithoutChoosing_data()
+    {
         QTest::addColumn<QString>("how");
         QTest::newRow("Cancelar") << "button";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("close box") << "close";
     }
-    void closingWithoutChoosing() {
+    void closingWithoutChoosing()
+    {
         QFETCH(QString, how);
         addClients({"BRENLOW"});
         f_->openCatalogue();
@@ -237,7 +254,8 @@ class TestFrmClientes : public QObject {
         QTRY_VERIFY(dialog_.isNull());
     }
 
-    void failedPostIsReportedAndCloses() {
+    void failedPostIsReportedAndCloses()
+    {
         addClients({"BRENLOW"});
         f_->openCatalogue();
         openDialog(TFrmClientes::kChoice);

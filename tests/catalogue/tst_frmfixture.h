@@ -25,7 +25,8 @@ class DialogFixture {
 
     DialogFixture() : dm(prompts, host) {}
 
-    void openCatalogue() {
+    void openCatalogue()
+    {
         dm.FDConnection1.close();
         dm.FDConnection1.setParams(catalogue.params());
         dm.FDConnection1.open();
@@ -36,10 +37,12 @@ class DialogFixture {
         dm.sql_usuarios.open();
     }
 
-    QString setting(const QString& name) {
+    QString setting(const QString& name)
+    {
         return zj8::leGravaRegistro(QStringLiteral("ler"), name, QStringLiteral("<none>"));
     }
-    void store(const QString& name, const QString& value) {
+    void store(const QString& name, const QString& value)
+    {
         zj8::leGravaRegistro(QStringLiteral("gravar"), name, value);
     }
 
@@ -51,7 +54,8 @@ class DialogFixture {
 };
 
 // Finds a dialog's component by its name, failing the test when it is missing.
-template <typename T> T* component(QWidget* dialog, const char* name) {
+template <typename T> T* component(QWidget* dialog, const char* name)
+{
     T* found = dialog ? dialog->findChild<T*>(QLatin1String(name)) : nullptr;
     if (!found)
         qWarning("component %s not found", name);

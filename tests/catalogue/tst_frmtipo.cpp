@@ -40,13 +40,15 @@ class TestFrmTipo : public QObject {
     QString exeDir() const { return program_->path() + QLatin1Char('/'); }
     QString storageDir() const { return program_->path() + QStringLiteral("/storage"); }
 
-    void addType(const TypeRow& row) {
+    void addType(const TypeRow& row)
+    {
         f_->catalogue.exec(
             QStringLiteral("insert into tipos (TIPO, DIRETORIO, FONT_COLOR, FONT_BACK_COLOR) "
                            "values ('%1', '%2', '%3', '%4')")
                 .arg(row.tipo, row.folder, row.font, row.back));
     }
-    QList<TypeRow> storedTypes() {
+    QList<TypeRow> storedTypes()
+    {
         QList<TypeRow> rows;
         const int count =
             f_->catalogue.scalar(QStringLiteral("select count(*) from tipos")).toInt();
@@ -63,7 +65,8 @@ class TestFrmTipo : public QObject {
         }
         return rows;
     }
-    void openDialog(bool withStorage = true) {
+    void openDialog(bool withStorage = true)
+    {
         dialog_ =
             new TFrmTipo(f_->dm, f_->prompts, {exeDir(), withStorage ? storageDir() : QString()});
         dialog_->show();
@@ -71,7 +74,8 @@ class TestFrmTipo : public QObject {
     }
     template <typename T> T* part(const char* name) { return component<T>(dialog_, name); }
     void click(const char* name) { QTest::mouseClick(part<QAbstractButton>(name), Qt::LeftButton); }
-    void navigate(const char* button) {
+    void navigate(const char* button)
+    {
         auto* navigator = part<DataNavigator>("DBNavigator1");
         QTest::mouseClick(navigator->findChild<QToolButton*>(QLatin1String(button)),
                           Qt::LeftButton);
@@ -79,7 +83,8 @@ class TestFrmTipo : public QObject {
     QColor square(const char* name) { return part<ColourSquare>(name)->colour(); }
     // The colours the grid draws a cell of row `recNo` in, starting from sentinels that
     // stand for the grid's own.
-    std::pair<QColor, QColor> cellColours(int recNo, int column) {
+    std::pair<QColor, QColor> cellColours(int recNo, int column)
+    {
         QColor text(1, 2, 3), back(4, 5, 6);
         auto* grid = part<DataGrid>("DBGrid1");
         grid->cellColours()({recNo, column, false}, text, back);
@@ -87,18 +92,21 @@ class TestFrmTipo : public QObject {
     }
 
   private slots:
-    void init() {
+    void init()
+    {
         f_.emplace();
         program_.emplace();
         QVERIFY(QDir().mkpath(storageDir()));
     }
-    void cleanup() {
+    void cleanup()
+    {
         delete dialog_.data();
         program_.reset();
         f_.reset();
     }
 
-    void colourTexts_data() {
+    void colourTexts_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QColor>("colour");
@@ -140,7 +148,8 @@ class TestFrmTipo : public QObject {
             QTest::newRow(qPrintable(QStringLiteral("unreadable '%1'").arg(QLatin1String(bad))))
                 << QString::fromLatin1(bad) << false << QColor() << QString();
     }
-    void colourTexts() {
+    void colourTexts()
+    {
         QFETCH(QString, text);
         QFETCH(bool, readable);
         QFETCH(QColor, colour);
@@ -155,7 +164,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(colourFromText(written)->rgb(), colour.rgb());
     }
 
-    void standardTypesReplaceTheOperatorsTypes() {
+    void standardTypesReplaceTheOperatorsTypes()
+    {
         addType({"XX", "/op/xx", "clred", "clblue"});
         addType({"CH", "/op/ch", "", ""});
         f_->store(kSetting, QStringLiteral("XX"));
@@ -189,7 +199,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(square("ShapeBackground"), QColor(Qt::yellow));
     }
 
-    void defaultFolder_data() {
+    void defaultFolder_data()
+    {
         QTest::addColumn<bool>("storageExists");
         QTest::addColumn<bool>("standardTypes"); // else a new type from the navigator
         QTest::newRow("new type, storage folder") << true << false;
@@ -197,7 +208,8 @@ class TestFrmTipo : public QObject {
         QTest::newRow("standard types, storage folder") << true << true;
         QTest::newRow("standard types, no storage folder") << false << true;
     }
-    void defaultFolder() {
+    void defaultFolder()
+    {
         QFETCH(bool, storageExists);
         QFETCH(bool, standardTypes);
         if (!storageExists)
@@ -221,7 +233,8 @@ class TestFrmTipo : public QObject {
         }
     }
 
-    void defaultTypeBox() {
+    void defaultTypeBox()
+    {
         addType({"CH", "/op/ch", "", ""});
         addType({"CP", "/op/cp", "", ""});
         f_->openCatalogue();
@@ -245,7 +258,8 @@ class TestFrmTipo : public QObject {
         QVERIFY(box->isChecked());
     }
 
-    void colourChoice_data() {
+    void colourChoice_data()
+    {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("back");
@@ -279,7 +293,8 @@ class TestFrmTipo : public QObject {
             << "banana" << QColor(Qt::red) << "clRed"
             << "banana";
     }
-    void colourChoice() {
+    void colourChoice()
+    {
         QFETCH(QString, button);
         QFETCH(QString, font);
         QFETCH(QString, back);
@@ -306,7 +321,8 @@ class TestFrmTipo : public QObject {
                                   : colourFromText(font).value_or(QColor(0x80, 0x80, 0x80)));
     }
 
-    void defaultColours() {
+    void defaultColours()
+    {
         addType({"CH", "/op/ch", "clblack", "clyellow"});
         f_->openCatalogue();
         openDialog();
@@ -323,7 +339,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(cellColours(1, 0), std::make_pair(QColor(1, 2, 3), QColor(4, 5, 6)));
     }
 
-    void gridColours_data() {
+    void gridColours_data()
+    {
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("back");
         QTest::addColumn<QColor>("text"); // invalid: the grid's own
@@ -340,7 +357,8 @@ class TestFrmTipo : public QObject {
         QTest::newRow("both unreadable") << "clDefault"
                                          << "$FF00000F" << QColor() << QColor();
     }
-    void gridColours() {
+    void gridColours()
+    {
         QFETCH(QString, font);
         QFETCH(QString, back);
         QFETCH(QColor, text);
@@ -357,7 +375,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(f_->prompts.asked().size(), 0);
     }
 
-    void unreadableColoursPaintInTheGridsOwnColours() {
+    void unreadableColoursPaintInTheGridsOwnColours()
+    {
         addType({"AA", "/op/aa", "banana", "laranja"});
         addType({"CH", "/op/ch", "clblack", "clyellow"});
         f_->openCatalogue();
@@ -377,7 +396,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(f_->prompts.asked().size(), 0);
     }
 
-    void folderChoice_data() {
+    void folderChoice_data()
+    {
         QTest::addColumn<QString>("chosen"); // empty: the operator cancels
         QTest::addColumn<QString>("stored");
         QTest::newRow("folder") << "/srv/video"
@@ -393,7 +413,8 @@ class TestFrmTipo : public QObject {
         QTest::newRow("cancelled") << ""
                                    << "/op/ch";
     }
-    void folderChoice() {
+    void folderChoice()
+    {
         QFETCH(QString, chosen);
         QFETCH(QString, stored);
         addType({"CH", "/op/ch", "", ""});
@@ -413,7 +434,8 @@ class TestFrmTipo : public QObject {
         QCOMPARE(storedTypes().value(0).folder, stored);
     }
 
-    void closesByTheCloseBoxOnly() {
+    void closesByTheCloseBoxOnly()
+    {
         f_->openCatalogue();
         openDialog();
         QTest::keyClick(dialog_, Qt::Key_Escape);
@@ -422,7 +444,8 @@ class TestFrmTipo : public QObject {
         QTRY_VERIFY(dialog_.isNull());
     }
 
-    void closedCatalogueIsReported() {
+    void closedCatalogueIsReported()
+    {
         addType({"CH", "/op/ch", "", ""});
         f_->openCatalogue();
         openDialog();
