@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -107,8 +108,26 @@ public:
     void TimerRecTimer();
 
     // ---- player (frmprincipal_player.cpp) ----
+    void BtPlayClick(QObject* sender);
+    void BtPausaClick();
     virtual void BtStopClick(QObject* sender);
     void TimerPlayTimer();
+    void controlaVu();
+    void TBPlayChange();
+    void TBPlayMouseDown();
+    void TBPlayMouseUp();
+    void ForwardExecute();
+    void RewindExecute();
+    // The seek bar's position for file time t of a length: 1000 × t / length, halves to
+    // even, within 0..1000; 0 when the quotient is no number (length 0).
+    static int posicaoBarra(double t_s, double length_s);
+
+    // ---- cue marks and export (frmprincipal_cue.cpp) ----
+    void BtCueInClick();
+    void btCueOutClick();
+    void MarcaCue(int io);
+    void LblDuracaoClick();
+    void BtExportarClick();
 
     // ---- file lists (frmprincipal_filelists.cpp) ----
     void ChKInterrogarClick();
@@ -156,6 +175,8 @@ public:
     QLabel* TempoAtual = nullptr;
     QLabel* LblDuracao = nullptr;
     QLabel* LblParcial = nullptr;
+    QAction* Forward = nullptr; // Right arrow: nudges the seek bar, whatever has the focus
+    QAction* Rewind = nullptr;  // Left arrow
 
     QTabWidget* PageControlSetup = nullptr;
     QWidget* TabCadastroIngest = nullptr;
@@ -242,6 +263,9 @@ private:
     void createTimers();
     void fitToScreen();
 
+    // frmprincipal_player.cpp
+    void createPlayerControls();
+
     // frmprincipal_engine.cpp
     void createEngineObjects();
     void formata_video();
@@ -261,6 +285,7 @@ private:
     QPointer<TFrmSetup> FrmSetup;
     bool shown_ = false;
     bool creationFailed_ = false;
+    bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
 };
 
 } // namespace zj8
