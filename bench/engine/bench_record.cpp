@@ -41,19 +41,22 @@ int main(int argc, char** argv) {
             format->FormatVideoSet(eMFT_Input, p);
     }
     auto writer = engine->create("MWriter");
-    query<IMWriter>(writer)->WriterNameSet(
-        ours, "format='avi' video::codec='mpeg2video' video::b='20000K' audio::codec='mp2' audio::b='192K'");
+    query<IMWriter>(writer)->WriterNameSet(ours,
+                                           "format='avi' video::codec='mpeg2video' "
+                                           "video::b='20000K' audio::codec='mp2' audio::b='192K'");
 
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     writer->ObjectStart(live);
     if (writer->ObjectStateGet() != eMS_Running) {
-        std::fprintf(stderr, "writer failed: %s\n", query<IMProps>(writer)->PropsGet("stat::error").c_str());
+        std::fprintf(stderr, "writer failed: %s\n",
+                     query<IMProps>(writer)->PropsGet("stat::error").c_str());
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     writer->ObjectClose();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpuOurs = cpuSeconds(RUSAGE_SELF) - cpu0;
     auto props = query<IMProps>(writer);
     const std::string written = props->PropsGet("stat::video_time");
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
 
     const std::string cmd = std::string(ZJ8_FFMPEG) +
                             " -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -t " +
-                            std::to_string(seconds) + " -c:v mpeg2video -b:v 20M \"" + theirs + "\"";
+                            std::to_string(seconds) + " -c:v mpeg2video -b:v 20M \"" + theirs +
+                            "\"";
     const double child0 = cpuSeconds(RUSAGE_CHILDREN);
     const int rc = std::system(cmd.c_str());
     const double cpuTheirs = cpuSeconds(RUSAGE_CHILDREN) - child0;
@@ -71,11 +75,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("engine : %d s of 1080p29.97 test signal + 1 kHz tone -> mpeg2video 20M + mp2, AVI\n", seconds);
+    std::printf(
+        "engine : %d s of 1080p29.97 test signal + 1 kHz tone -> mpeg2video 20M + mp2, AVI\n",
+        seconds);
     std::printf("         wall %.2f s, written %s s, frames %s, dropped %s (goal 0)\n", wall,
                 written.c_str(), frames.c_str(), dropped.c_str());
     std::printf("         CPU %.2f s\n", cpuOurs);
-    std::printf("ffmpeg : testsrc2 1080p29.97 -> mpeg2video 20M, %d s: CPU %.2f s\n", seconds, cpuTheirs);
+    std::printf("ffmpeg : testsrc2 1080p29.97 -> mpeg2video 20M, %d s: CPU %.2f s\n", seconds,
+                cpuTheirs);
     std::printf("ratio  : %.3f (goal <= 1.15)\n", cpuOurs / cpuTheirs);
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);

@@ -113,9 +113,9 @@ void AudioOut::run() {
         if (!pkt || av_new_packet(pkt.get(), bytes) < 0)
             continue;
         uint8_t* dst[1] = {pkt->data};
-        const int got = swr_convert(out.swr.get(), dst, audio->nb_samples,
-                                    const_cast<const uint8_t**>(audio->extended_data),
-                                    audio->nb_samples);
+        const int got =
+            swr_convert(out.swr.get(), dst, audio->nb_samples,
+                        const_cast<const uint8_t**>(audio->extended_data), audio->nb_samples);
         if (got <= 0)
             continue;
         pkt->size = got * out.channels * 2;

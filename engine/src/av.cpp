@@ -20,8 +20,8 @@ std::string errorText(int code) {
 }
 
 FFmpegError::FFmpegError(int code, std::string_view call)
-    : EngineError(std::string(call) + " failed: " + errorText(code) + " (" +
-                  std::to_string(code) + ")"),
+    : EngineError(std::string(call) + " failed: " + errorText(code) + " (" + std::to_string(code) +
+                  ")"),
       code_(code) {}
 
 int check(int code, std::string_view call) {
@@ -36,7 +36,9 @@ void FormatOutputDeleter::operator()(AVFormatContext* ctx) const {
     avformat_free_context(ctx);
 }
 
-SharedFrame share(FramePtr frame) { return SharedFrame(frame.release(), FrameDeleter{}); }
+SharedFrame share(FramePtr frame) {
+    return SharedFrame(frame.release(), FrameDeleter{});
+}
 
 FramePtr allocFrame() {
     FramePtr f(av_frame_alloc());
@@ -74,12 +76,11 @@ FramePtr allocAudio(int channels, int rate, int samples, AVSampleFormat format) 
 FramePtr Scaler::convert(const AVFrame& in, int width, int height, AVPixelFormat format) {
     if (!sws_ || in.width != inW_ || in.height != inH_ || in.format != inFmt_ || width != outW_ ||
         height != outH_ || format != outFmt_) {
-        sws_.reset(sws_getContext(in.width, in.height, static_cast<AVPixelFormat>(in.format),
-                                  width, height, format, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr));
+        sws_.reset(sws_getContext(in.width, in.height, static_cast<AVPixelFormat>(in.format), width,
+                                  height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws_)
-            throw EngineError("cannot convert the picture from " + std::to_string(in.width) +
-                              "x" + std::to_string(in.height));
+            throw EngineError("cannot convert the picture from " + std::to_string(in.width) + "x" +
+                              std::to_string(in.height));
         inW_ = in.width;
         inH_ = in.height;
         inFmt_ = in.format;

@@ -32,8 +32,8 @@ void addV4l2(std::vector<Device>& out) {
             continue;
         v4l2_capability cap{};
         if (::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
-            const auto caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps
-                                                                         : cap.capabilities;
+            const auto caps =
+                (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
             if (caps & V4L2_CAP_VIDEO_CAPTURE) {
                 Device d;
                 d.name = std::string(reinterpret_cast<const char*>(cap.card)) + " (" + node + ")";
@@ -72,8 +72,8 @@ void addAvSources(std::vector<Device>& out, const char* driver) {
             continue;
         Device d;
         d.description = info->device_description ? info->device_description : "";
-        d.name = (d.description.empty() ? info->device_name : d.description) +
-                 std::string(" (") + driver + ")";
+        d.name = (d.description.empty() ? info->device_name : d.description) + std::string(" (") +
+                 driver + ")";
         d.driver = driver;
         d.url = info->device_name;
         d.lines = {"Default"};

@@ -16,10 +16,10 @@ inline const std::string kTestToneLine = "1 kHz at -20 dBFS";
 inline constexpr double kTestToneDb = -20.0;
 
 struct Device {
-    std::string name;        // shown to the operator
+    std::string name; // shown to the operator
     std::string description;
-    std::string driver;      // libavdevice input: "video4linux2", "alsa", "pulse"; "" built-in
-    std::string url;         // what the driver opens
+    std::string driver; // libavdevice input: "video4linux2", "alsa", "pulse"; "" built-in
+    std::string url;    // what the driver opens
     std::vector<std::string> lines;
 };
 

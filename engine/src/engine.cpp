@@ -54,9 +54,9 @@ std::shared_ptr<IMObject> Engine::create(const std::string& kind) {
     }
     auto object = maker(shared_from_this());
     std::lock_guard lock(mutex_);
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [](const auto& w) { return w.expired(); }),
-                   objects_.end());
+    objects_.erase(
+        std::remove_if(objects_.begin(), objects_.end(), [](const auto& w) { return w.expired(); }),
+        objects_.end());
     objects_.push_back(object);
     return object;
 }

@@ -48,10 +48,8 @@ const std::vector<VideoFormatEntry>& videoFormats() {
 
 const std::vector<AudioFormatEntry>& audioFormats() {
     static const std::vector<AudioFormatEntry> list = {
-        {"48000 Hz, 2 ch, 16 bit", {2, 48000, 16}},
-        {"48000 Hz, 2 ch, 24 bit", {2, 48000, 24}},
-        {"48000 Hz, 4 ch, 16 bit", {4, 48000, 16}},
-        {"48000 Hz, 8 ch, 16 bit", {8, 48000, 16}},
+        {"48000 Hz, 2 ch, 16 bit", {2, 48000, 16}}, {"48000 Hz, 2 ch, 24 bit", {2, 48000, 24}},
+        {"48000 Hz, 4 ch, 16 bit", {4, 48000, 16}}, {"48000 Hz, 8 ch, 16 bit", {8, 48000, 16}},
         {"44100 Hz, 2 ch, 16 bit", {2, 44100, 16}},
     };
     return list;

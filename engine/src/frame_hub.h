@@ -28,8 +28,8 @@ using MFramePtr = std::shared_ptr<const MFrame>;
 
 // What a source puts out, known before its first frame.
 struct StreamFormat {
-    VideoGeometry video;     // width 0: no picture
-    int audio_rate = 48000;  // 0: no sound
+    VideoGeometry video;    // width 0: no picture
+    int audio_rate = 48000; // 0: no sound
     int audio_channels = 2;
 };
 

@@ -25,7 +25,8 @@ M_AUDIO_TRACK_LOUDNESS LevelMeter::silent() {
 }
 
 void LevelMeter::feed(const AVFrame& audio) {
-    const int channels = std::min(audio.ch_layout.nb_channels, M_AUDIO_TRACK_LOUDNESS::kMaxChannels);
+    const int channels =
+        std::min(audio.ch_layout.nb_channels, M_AUDIO_TRACK_LOUDNESS::kMaxChannels);
     std::lock_guard lock(mutex_);
     lastFeed_ = Clock::now();
     for (int c = 0; c < channels; ++c) {

@@ -35,14 +35,15 @@ int interruptWhenStopping(void* opaque) {
 class TestSignal {
   public:
     explicit TestSignal(const VideoGeometry& g) {
-        const std::string bars = "smptehdbars=size=" + std::to_string(g.width) + "x" +
-                                 std::to_string(g.height) + ":rate=" + std::to_string(g.rate_num) +
-                                 "/" + std::to_string(g.rate_den) + ":sar=" +
-                                 std::to_string(g.sar_num) + "/" + std::to_string(g.sar_den);
+        const std::string bars =
+            "smptehdbars=size=" + std::to_string(g.width) + "x" + std::to_string(g.height) +
+            ":rate=" + std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den) +
+            ":sar=" + std::to_string(g.sar_num) + "/" + std::to_string(g.sar_den);
         const int fontSize = std::max(16, g.height / 12);
         const std::string clock =
             ",drawtext=fontfile=" ZJ8_FONT_FILE ":text='%{localtime\\:%H\\\\\\:%M\\\\\\:%S}'"
-            ":fontsize=" + std::to_string(fontSize) +
+            ":fontsize=" +
+            std::to_string(fontSize) +
             ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=8:x=(w-tw)/2:y=h*0.06";
         // Without the font (or drawtext) the bars still run, only without the clock.
         if (!build(bars + clock + ",format=yuv420p"))
@@ -62,8 +63,8 @@ class TestSignal {
         if (!graph_)
             return false;
         graph_->nb_threads = 1;
-        if (avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, graph_.get()) < 0)
+        if (avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                         nullptr, graph_.get()) < 0)
             return false;
         AVFilterInOut* ins = nullptr;
         AVFilterInOut* outs = nullptr;
@@ -95,8 +96,8 @@ class V4l2Video {
         opts.set("framerate", std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den));
         AVFormatContext* raw = avformat_alloc_context();
         raw->interrupt_callback = {interruptWhenStopping, const_cast<std::atomic<bool>*>(&stop)};
-        av::check(avformat_open_input(&raw, dev.url.c_str(), av_find_input_format(dev.driver.c_str()),
-                                      opts.out()),
+        av::check(avformat_open_input(&raw, dev.url.c_str(),
+                                      av_find_input_format(dev.driver.c_str()), opts.out()),
                   "avformat_open_input(" + dev.url + ")");
         in_.reset(raw);
         av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
@@ -140,15 +141,16 @@ class V4l2Video {
 // thread drains one frame's worth at a time.
 class DeviceAudio {
   public:
-    DeviceAudio(const devices::Device& dev, int rate, int channels) : rate_(rate), channels_(channels) {
+    DeviceAudio(const devices::Device& dev, int rate, int channels)
+        : rate_(rate), channels_(channels) {
         avdevice_register_all();
         AVFormatContext* raw = avformat_alloc_context();
         raw->interrupt_callback = {interruptWhenStopping, &stop_};
         av::Dict opts;
         opts.set("sample_rate", std::to_string(rate));
         opts.set("channels", std::to_string(channels));
-        av::check(avformat_open_input(&raw, dev.url.c_str(), av_find_input_format(dev.driver.c_str()),
-                                      opts.out()),
+        av::check(avformat_open_input(&raw, dev.url.c_str(),
+                                      av_find_input_format(dev.driver.c_str()), opts.out()),
                   "avformat_open_input(" + dev.url + ")");
         in_.reset(raw);
         av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
@@ -199,7 +201,8 @@ class DeviceAudio {
                 while (avcodec_receive_frame(dec_.get(), frame.get()) == 0) {
                     if (!swr) {
                         SwrContext* s = nullptr;
-                        if (swr_alloc_set_opts2(&s, &outLayout, kAudioFormat, rate_, &frame->ch_layout,
+                        if (swr_alloc_set_opts2(&s, &outLayout, kAudioFormat, rate_,
+                                                &frame->ch_layout,
                                                 static_cast<AVSampleFormat>(frame->format),
                                                 frame->sample_rate, 0, nullptr) < 0 ||
                             swr_init(s) < 0) {
@@ -219,7 +222,8 @@ class DeviceAudio {
                     if (excess > 0)
                         av_audio_fifo_drain(fifo_.get(), excess);
                     if (got > 0)
-                        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(out->extended_data), got);
+                        av_audio_fifo_write(fifo_.get(),
+                                            reinterpret_cast<void**>(out->extended_data), got);
                 }
             }
             av_packet_unref(pkt.get());
@@ -245,7 +249,8 @@ class TestTone {
         const double amplitude = std::pow(10.0, devices::kTestToneDb / 20.0);
         const double step = 2.0 * std::numbers::pi * 1000.0 / rate_;
         for (int i = 0; i < samples; ++i) {
-            const float v = static_cast<float>(amplitude * std::sin(step * double((n_ + i) % rate_)));
+            const float v =
+                static_cast<float>(amplitude * std::sin(step * double((n_ + i) % rate_)));
             for (int c = 0; c < channels_; ++c)
                 reinterpret_cast<float*>(f->extended_data[c])[i] = v;
         }
@@ -354,8 +359,10 @@ void LiveSource::capture(Config cfg) {
             bars = std::make_unique<TestSignal>(g);
         } else {
             const auto& lines = vdev->lines;
-            const int line = static_cast<int>(std::find(lines.begin(), lines.end(), cfg.videoLine) - lines.begin());
-            card = std::make_unique<V4l2Video>(*vdev, line < int(lines.size()) ? line : 0, g, stop_);
+            const int line = static_cast<int>(std::find(lines.begin(), lines.end(), cfg.videoLine) -
+                                              lines.begin());
+            card =
+                std::make_unique<V4l2Video>(*vdev, line < int(lines.size()) ? line : 0, g, stop_);
         }
         if (audioChannels > 0) {
             const auto adev = cfg.audioDevice == devices::kTestTone
@@ -399,7 +406,8 @@ void LiveSource::capture(Config cfg) {
             if (bars) {
                 // The generator has no clock of its own: ours paces it. Far behind (machine
                 // stalled) we start counting afresh instead of racing to catch up.
-                const auto due = t0 + std::chrono::duration_cast<Clock::duration>(period * (paced + 1));
+                const auto due =
+                    t0 + std::chrono::duration_cast<Clock::duration>(period * (paced + 1));
                 const auto now = Clock::now();
                 if (now - due > std::chrono::seconds(1)) {
                     t0 = now;
@@ -453,7 +461,8 @@ std::vector<std::string> LiveSource::names(const std::string& category) const {
             std::lock_guard lock(cfgMutex_);
             device = video ? cfg_.videoDevice : cfg_.audioDevice;
         }
-        const auto d = findDevice(video ? devices::videoDevices() : devices::audioDevices(), device);
+        const auto d =
+            findDevice(video ? devices::videoDevices() : devices::audioDevices(), device);
         if (d)
             out = d->lines;
     }
@@ -472,9 +481,9 @@ std::string LiveSource::DeviceGetByIndex(int, const std::string& category, int i
     if (description) {
         description->clear();
         if (category == "video" || category == "ext_audio") {
-            const auto d = findDevice(category == "video" ? devices::videoDevices()
-                                                          : devices::audioDevices(),
-                                      list[index]);
+            const auto d =
+                findDevice(category == "video" ? devices::videoDevices() : devices::audioDevices(),
+                           list[index]);
             if (d)
                 *description = d->description;
         }

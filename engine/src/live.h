@@ -32,11 +32,13 @@ class LiveSource final : public SourceBase, public IMDevice, public IMFormat, pu
                          std::uintptr_t parentWindow) override;
 
     int FormatVideoGetCount(eMFormatType type) const override;
-    std::string FormatVideoGetByIndex(eMFormatType type, int index, M_VID_PROPS& props) const override;
+    std::string FormatVideoGetByIndex(eMFormatType type, int index,
+                                      M_VID_PROPS& props) const override;
     bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
     std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
     int FormatAudioGetCount(eMFormatType type) const override;
-    std::string FormatAudioGetByIndex(eMFormatType type, int index, M_AUD_PROPS& props) const override;
+    std::string FormatAudioGetByIndex(eMFormatType type, int index,
+                                      M_AUD_PROPS& props) const override;
     bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
     std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
 

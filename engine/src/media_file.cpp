@@ -70,10 +70,15 @@ VideoGeometry geometryOfStream(const AVFormatContext& ctx, const AVStream& st) {
     }
     switch (st.codecpar->field_order) {
     case AV_FIELD_TT:
-    case AV_FIELD_TB: g.scan = eMST_TopFieldFirst; break;
+    case AV_FIELD_TB:
+        g.scan = eMST_TopFieldFirst;
+        break;
     case AV_FIELD_BB:
-    case AV_FIELD_BT: g.scan = eMST_BottomFieldFirst; break;
-    default: g.scan = eMST_Progressive;
+    case AV_FIELD_BT:
+        g.scan = eMST_BottomFieldFirst;
+        break;
+    default:
+        g.scan = eMST_Progressive;
     }
     return g;
 }
@@ -89,7 +94,8 @@ double durationOf(const AVFormatContext& ctx) {
 std::optional<ProbeInfo> probeMedia(const std::string& url) {
     try {
         std::atomic<bool> never{false};
-        OpenDeadline deadline{Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &never};
+        OpenDeadline deadline{
+            Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &never};
         auto in = openInput(url, deadline);
         ProbeInfo info;
         info.duration_s = durationOf(*in);
@@ -114,7 +120,8 @@ std::optional<ProbeInfo> probeMedia(const std::string& url) {
             const std::string key = "file::info::" + std::string(video ? "video." : "audio.") +
                                     std::to_string(video ? videoIndex++ : audioIndex++) + "::";
             const AVCodecDescriptor* desc = avcodec_descriptor_get(par.codec_id);
-            p[key + "codec"] = desc && desc->long_name ? desc->long_name : avcodec_get_name(par.codec_id);
+            p[key + "codec"] =
+                desc && desc->long_name ? desc->long_name : avcodec_get_name(par.codec_id);
             p[key + "codec_name"] = avcodec_get_name(par.codec_id);
             p[key + "codec_tag"] = fourcc(par.codec_tag);
             p[key + "bitrate"] = par.bit_rate > 0 ? std::to_string(par.bit_rate) : "";
@@ -132,11 +139,12 @@ std::optional<ProbeInfo> probeMedia(const std::string& url) {
                 p[key + "height"] = std::to_string(par.height);
                 long dw = long(par.width) * g.sar_num, dh = long(par.height) * g.sar_den;
                 const long d = std::gcd(dw, dh);
-                p[key + "display_ar"] = d > 0 ? std::to_string(dw / d) + ":" + std::to_string(dh / d) : "";
+                p[key + "display_ar"] =
+                    d > 0 ? std::to_string(dw / d) + ":" + std::to_string(dh / d) : "";
                 p[key + "fps"] = av::formatNumber(double(g.rate_num) / g.rate_den, 3);
                 const char* pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
                 p[key + "pixel_format"] = pix ? pix : "";
-                p[key + "scan"] = g.scan == eMST_Progressive ? "progressive"
+                p[key + "scan"] = g.scan == eMST_Progressive     ? "progressive"
                                   : g.scan == eMST_TopFieldFirst ? "top field first"
                                                                  : "bottom field first";
             } else {
@@ -159,7 +167,8 @@ MediaReader::MediaReader(const std::string& url, const std::atomic<bool>& cancel
     : deadline_(std::make_unique<OpenDeadline>()) {
     // The I/O layer keeps its own copy of the interrupt callback, so what it points at must
     // live as long as the reader.
-    *deadline_ = {Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &cancel};
+    *deadline_ = {Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)),
+                  &cancel};
     in_ = openInput(url, *deadline_);
     // Reads after the open are bounded by cancellation only (rw_timeout covers networks).
     deadline_->until = Clock::time_point::max();
@@ -226,7 +235,9 @@ MediaReader::Kind MediaReader::next(av::FramePtr& frame, double& time_s) {
             if (rc == 0) {
                 time_s = timeOf(*frame, videoStream_);
                 if (time_s < 0) // no timestamp: one frame after the last
-                    time_s = lastVideoTime_ < 0 ? 0 : lastVideoTime_ + double(geometry_.rate_den) / geometry_.rate_num;
+                    time_s = lastVideoTime_ < 0
+                                 ? 0
+                                 : lastVideoTime_ + double(geometry_.rate_den) / geometry_.rate_num;
                 lastVideoTime_ = time_s;
                 return Kind::Video;
             }

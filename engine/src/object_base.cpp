@@ -60,7 +60,9 @@ std::string ObjectBase::prop(const std::string& name) const {
     return it == props_.end() ? std::string() : it->second;
 }
 
-bool ObjectBase::propGet(const std::string&, std::string&) const { return false; }
+bool ObjectBase::propGet(const std::string&, std::string&) const {
+    return false;
+}
 void ObjectBase::propSet(const std::string&, const std::string&) {}
 
 void ObjectBase::fail(const std::string& reason) {
@@ -121,7 +123,9 @@ SourceBase::SourceBase(std::weak_ptr<Engine> engine)
 
 SourceBase::~SourceBase() = default;
 
-void SourceBase::shutdownPreview() { preview_->shutdown(); }
+void SourceBase::shutdownPreview() {
+    preview_->shutdown();
+}
 
 std::shared_ptr<IMAudioTrack> SourceBase::AudioTrackGetByIndex(int index) const {
     if (index != 0)

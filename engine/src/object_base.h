@@ -17,7 +17,9 @@ namespace zj8 {
 
 class PreviewOutput;
 
-class ObjectBase : public IMObject, public IMProps, public std::enable_shared_from_this<ObjectBase> {
+class ObjectBase : public IMObject,
+                   public IMProps,
+                   public std::enable_shared_from_this<ObjectBase> {
   public:
     explicit ObjectBase(std::weak_ptr<Engine> engine) : engine_(std::move(engine)) {}
 

@@ -10,12 +10,23 @@ std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -117,7 +128,9 @@ class Parser {
             p_ = e + 1;
         }
     }
-    bool at(const char* s) const { return t_.compare(p_, std::char_traits<char>::length(s), s) == 0; }
+    bool at(const char* s) const {
+        return t_.compare(p_, std::char_traits<char>::length(s), s) == 0;
+    }
     void expect(const std::string& s) {
         if (t_.compare(p_, s.size(), s) != 0)
             fault();

@@ -19,8 +19,9 @@ const char* kRelayScheme = "mp://";
 
 // 75% colour bars (white, yellow, cyan, green, magenta, red, blue), BT.601 levels.
 av::FramePtr makeBars(int width, int height) {
-    static const uint8_t yuv[7][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                                      {84, 184, 198},  {65, 100, 212}, {35, 212, 114}};
+    static const uint8_t yuv[7][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44},
+                                      {112, 72, 58},   {84, 184, 198}, {65, 100, 212},
+                                      {35, 212, 114}};
     auto f = av::allocVideo(width, height, AV_PIX_FMT_YUV420P);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -69,7 +70,9 @@ void PlaylistItem::FileNameSet(const std::string& path, const std::string&) {
     in_ = out_ = 0;
 }
 
-std::string PlaylistItem::FileNameGet() const { return path(); }
+std::string PlaylistItem::FileNameGet() const {
+    return path();
+}
 
 MInOut PlaylistItem::FileInOutGet() const {
     std::lock_guard lock(mutex_);
@@ -373,7 +376,9 @@ void Playlist::FilePlayStop(double) {
     wake();
 }
 
-void Playlist::doStart(const std::shared_ptr<IMObject>&) { FilePlayStart(); }
+void Playlist::doStart(const std::shared_ptr<IMObject>&) {
+    FilePlayStart();
+}
 
 void Playlist::doClose() {
     stopThread();
@@ -413,7 +418,9 @@ StreamFormat Playlist::outputFormat() const {
     return f;
 }
 
-int Playlist::FormatVideoGetCount(eMFormatType) const { return static_cast<int>(videoFormats().size()); }
+int Playlist::FormatVideoGetCount(eMFormatType) const {
+    return static_cast<int>(videoFormats().size());
+}
 
 std::string Playlist::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
     const auto& list = videoFormats();
@@ -451,7 +458,9 @@ std::string Playlist::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int*
     return i < 0 ? std::string() : videoFormats()[i].name;
 }
 
-int Playlist::FormatAudioGetCount(eMFormatType) const { return static_cast<int>(audioFormats().size()); }
+int Playlist::FormatAudioGetCount(eMFormatType) const {
+    return static_cast<int>(audioFormats().size());
+}
 
 std::string Playlist::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
     const auto& list = audioFormats();
@@ -567,10 +576,9 @@ struct Decoder {
             AVChannelLayout out;
             av_channel_layout_default(&out, outChannels);
             SwrContext* s = nullptr;
-            if (swr_alloc_set_opts2(&s, &out, kAudioFormat, outRate,
-                                    const_cast<AVChannelLayout*>(&in.ch_layout),
-                                    static_cast<AVSampleFormat>(in.format), in.sample_rate, 0,
-                                    nullptr) < 0 ||
+            if (swr_alloc_set_opts2(
+                    &s, &out, kAudioFormat, outRate, const_cast<AVChannelLayout*>(&in.ch_layout),
+                    static_cast<AVSampleFormat>(in.format), in.sample_rate, 0, nullptr) < 0 ||
                 swr_init(s) < 0) {
                 swr_free(&s);
                 return;
@@ -599,8 +607,10 @@ struct Decoder {
                     fifoTime = t; // nothing queued: the FIFO simply starts later
                 else {
                     auto silence = av::allocAudio(outChannels, outRate, pad, kAudioFormat);
-                    av_samples_set_silence(silence->extended_data, 0, pad, outChannels, kAudioFormat);
-                    av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(silence->extended_data), pad);
+                    av_samples_set_silence(silence->extended_data, 0, pad, outChannels,
+                                           kAudioFormat);
+                    av_audio_fifo_write(fifo.get(),
+                                        reinterpret_cast<void**>(silence->extended_data), pad);
                 }
             } else if (gap < -0.02) {
                 skip = std::min(got, static_cast<int>(-gap * outRate));
@@ -667,7 +677,8 @@ void Playlist::play() {
         auto item = currentItem();
         const eMState play = play_;
         const VideoGeometry g = outputGeometryLocked();
-        const AVRational rate{g.rate_num > 0 ? g.rate_num : 30000, g.rate_num > 0 ? g.rate_den : 1001};
+        const AVRational rate{g.rate_num > 0 ? g.rate_num : 30000,
+                              g.rate_num > 0 ? g.rate_den : 1001};
         const double tick = av_q2d(AVRational{rate.den, rate.num});
         dec.outRate = convertAudio_ ? convertAudio_->nSamplesPerSec : 48000;
         dec.outChannels = convertAudio_ ? convertAudio_->nChannels : 2;
@@ -689,7 +700,8 @@ void Playlist::play() {
                 // Colour bars while stopped, at the output's pace.
                 lock.unlock();
                 if (!bars || barsGeometry.width != g.width || barsGeometry.height != g.height) {
-                    bars = av::share(makeBars(g.width > 0 ? g.width : 720, g.height > 0 ? g.height : 480));
+                    bars = av::share(
+                        makeBars(g.width > 0 ? g.width : 720, g.height > 0 ? g.height : 480));
                     barsGeometry = g;
                 }
                 auto frame = std::make_shared<MFrame>();
@@ -703,9 +715,12 @@ void Playlist::play() {
                 lock.lock();
                 if (!clockValid)
                     deadline = Clock::now();
-                deadline += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick));
+                deadline += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(tick));
                 clockValid = true;
-                cv_.wait_until(lock, deadline, [&] { return quit_.load() || play_ == eMS_Running || !background_; });
+                cv_.wait_until(lock, deadline, [&] {
+                    return quit_.load() || play_ == eMS_Running || !background_;
+                });
             } else {
                 clockValid = false;
                 cv_.wait(lock, [&] {
@@ -786,11 +801,11 @@ void Playlist::play() {
                 dec.video.pop_front();
             }
             // The last picture shows for one frame's time, the last sound plays out.
-            const bool videoLeft = dec.reader->hasVideo() &&
-                                   (!dec.end || !dec.video.empty() ||
-                                    (dec.lastShown && t < dec.lastShownTime + tick / 2));
-            const bool audioLeft = dec.reader->hasAudio() &&
-                                   (!dec.end || av_audio_fifo_size(dec.fifo.get()) > 0);
+            const bool videoLeft =
+                dec.reader->hasVideo() && (!dec.end || !dec.video.empty() ||
+                                           (dec.lastShown && t < dec.lastShownTime + tick / 2));
+            const bool audioLeft =
+                dec.reader->hasAudio() && (!dec.end || av_audio_fifo_size(dec.fifo.get()) > 0);
             if (!videoLeft && !audioLeft)
                 atEnd = true;
         }
@@ -839,21 +854,24 @@ void Playlist::play() {
             }
         }
         {
-            const std::int64_t first = av_rescale_q(std::llround(t / tick), AVRational{rate.den, rate.num},
-                                                    AVRational{1, dec.outRate});
-            const std::int64_t next = av_rescale_q(std::llround(t / tick) + 1, AVRational{rate.den, rate.num},
-                                                   AVRational{1, dec.outRate});
+            const std::int64_t first = av_rescale_q(
+                std::llround(t / tick), AVRational{rate.den, rate.num}, AVRational{1, dec.outRate});
+            const std::int64_t next =
+                av_rescale_q(std::llround(t / tick) + 1, AVRational{rate.den, rate.num},
+                             AVRational{1, dec.outRate});
             const int samples = static_cast<int>(std::max<std::int64_t>(1, next - first));
             auto audio = av::allocAudio(dec.outChannels, dec.outRate, samples, kAudioFormat);
             av_samples_set_silence(audio->extended_data, 0, samples, dec.outChannels, kAudioFormat);
             if (dec.reader->hasAudio()) {
                 const double behind = t - dec.fifoTime;
                 if (behind > 0.02) {
-                    const int drop = std::min(av_audio_fifo_size(dec.fifo.get()), int(behind * dec.outRate));
+                    const int drop =
+                        std::min(av_audio_fifo_size(dec.fifo.get()), int(behind * dec.outRate));
                     av_audio_fifo_drain(dec.fifo.get(), drop);
                     dec.fifoTime += double(drop) / dec.outRate;
                 }
-                const int got = av_audio_fifo_read(dec.fifo.get(), reinterpret_cast<void**>(audio->extended_data), samples);
+                const int got = av_audio_fifo_read(
+                    dec.fifo.get(), reinterpret_cast<void**>(audio->extended_data), samples);
                 dec.fifoTime += double(std::max(0, got)) / dec.outRate;
             }
             frame->audio = av::share(std::move(audio));
@@ -878,7 +896,8 @@ void Playlist::play() {
             deadline = Clock::now();
             clockValid = true;
         }
-        deadline += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick));
+        deadline +=
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick));
         const auto now = Clock::now();
         if (now - deadline > std::chrono::milliseconds(500))
             deadline = now; // far behind (slow network, stalled machine): start the clock afresh

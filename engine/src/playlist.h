@@ -84,11 +84,13 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     void FilePlayStop(double seconds) override;
 
     int FormatVideoGetCount(eMFormatType type) const override;
-    std::string FormatVideoGetByIndex(eMFormatType type, int index, M_VID_PROPS& props) const override;
+    std::string FormatVideoGetByIndex(eMFormatType type, int index,
+                                      M_VID_PROPS& props) const override;
     bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
     std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
     int FormatAudioGetCount(eMFormatType type) const override;
-    std::string FormatAudioGetByIndex(eMFormatType type, int index, M_AUD_PROPS& props) const override;
+    std::string FormatAudioGetByIndex(eMFormatType type, int index,
+                                      M_AUD_PROPS& props) const override;
     bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
     std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
 
@@ -116,7 +118,7 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     int current_ = -1;
     double pos_ = 0;
     bool seekPending_ = false;
-    bool refresh_ = false; // show the picture at pos_ while paused
+    bool refresh_ = false;         // show the picture at pos_ while paused
     std::uint64_t generation_ = 0; // bumps when the list changes under the reader
     eMState play_ = eMS_Closed;
     bool loop_ = false;

@@ -90,11 +90,11 @@ class PreviewOutput::Sink : public FrameSink {
                     std::copy_n(rgb->data[0] + y * rgb->linesize[0], image->stride,
                                 image->pixels.data() + static_cast<size_t>(y) * image->stride);
                 inFlight->fetch_add(1);
-                std::shared_ptr<const MPreviewImage> shared(
-                    image.release(), [inFlight](const MPreviewImage* p) {
-                        inFlight->fetch_sub(1);
-                        delete p;
-                    });
+                std::shared_ptr<const MPreviewImage> shared(image.release(),
+                                                            [inFlight](const MPreviewImage* p) {
+                                                                inFlight->fetch_sub(1);
+                                                                delete p;
+                                                            });
                 surface_->PreviewImage(std::move(shared));
             } catch (...) {
                 // A picture that cannot be converted or shown is skipped.
@@ -114,7 +114,9 @@ class PreviewOutput::Sink : public FrameSink {
 
 PreviewOutput::PreviewOutput(FrameHub& hub) : hub_(hub) {}
 
-PreviewOutput::~PreviewOutput() { shutdown(); }
+PreviewOutput::~PreviewOutput() {
+    shutdown();
+}
 
 void PreviewOutput::shutdown() {
     std::shared_ptr<Sink> old;

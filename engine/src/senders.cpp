@@ -13,7 +13,9 @@ std::vector<std::shared_ptr<IMObject>> Senders::list() const {
     return out;
 }
 
-int Senders::SendersGetCount() const { return static_cast<int>(list().size()); }
+int Senders::SendersGetCount() const {
+    return static_cast<int>(list().size());
+}
 
 MSenderEntry Senders::SendersGetByIndex(int index) const {
     const auto l = list();

@@ -83,7 +83,8 @@ struct Writer::Output {
     std::shared_ptr<FrameSink> sink;
 
     void open(const WriterPlan& plan, const std::string& target, StreamFormat fmt,
-              const std::optional<M_VID_PROPS>& convert, const std::optional<M_AUD_PROPS>& convertAudio) {
+              const std::optional<M_VID_PROPS>& convert,
+              const std::optional<M_AUD_PROPS>& convertAudio) {
         AVFormatContext* raw = nullptr;
         av::check(avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), target.c_str()),
                   "avformat_alloc_output_context2(" + plan.muxer + ")");
@@ -111,8 +112,8 @@ struct Writer::Output {
             av::Dict io;
             if (plan.network)
                 av::setNetworkTimeouts(io, kNetworkTimeoutSeconds);
-            av::check(avio_open2(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE, &ctx->interrupt_callback,
-                                 io.out()),
+            av::check(avio_open2(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE,
+                                 &ctx->interrupt_callback, io.out()),
                       "cannot open " + target + ": avio_open");
         }
         av::check(avformat_write_header(ctx.get(), opts.out()), "avformat_write_header");
@@ -148,7 +149,8 @@ struct Writer::Output {
         av::Dict opts;
         for (const auto& [k, v] : plan.videoOptions)
             opts.set(k, v);
-        av::check(avcodec_open2(venc.get(), codec, opts.out()), "avcodec_open2(" + plan.videoEncoder + ")");
+        av::check(avcodec_open2(venc.get(), codec, opts.out()),
+                  "avcodec_open2(" + plan.videoEncoder + ")");
         vst = avformat_new_stream(ctx.get(), nullptr);
         if (!vst)
             throw EngineError("avformat_new_stream failed");
@@ -160,7 +162,8 @@ struct Writer::Output {
     }
 
     // The encoder takes the writer's audio format when one is set, else the source's.
-    void openAudio(const WriterPlan& plan, const StreamFormat& fmt, const std::optional<M_AUD_PROPS>& convert) {
+    void openAudio(const WriterPlan& plan, const StreamFormat& fmt,
+                   const std::optional<M_AUD_PROPS>& convert) {
         const AVCodec* codec = avcodec_find_encoder_by_name(plan.audioEncoder.c_str());
         if (!codec)
             throw EngineError("no audio encoder named " + plan.audioEncoder);
@@ -192,7 +195,8 @@ struct Writer::Output {
         av::Dict opts;
         for (const auto& [k, v] : plan.audioOptions)
             opts.set(k, v);
-        av::check(avcodec_open2(aenc.get(), codec, opts.out()), "avcodec_open2(" + plan.audioEncoder + ")");
+        av::check(avcodec_open2(aenc.get(), codec, opts.out()),
+                  "avcodec_open2(" + plan.audioEncoder + ")");
         audioFrameSize = aenc->frame_size > 0 ? aenc->frame_size : 1024;
         ast = avformat_new_stream(ctx.get(), nullptr);
         if (!ast)
@@ -209,7 +213,8 @@ struct Writer::Output {
                   "swr_alloc_set_opts2");
         swr.reset(s);
         av::check(swr_init(s), "swr_init");
-        fifo.reset(av_audio_fifo_alloc(aenc->sample_fmt, aenc->ch_layout.nb_channels, audioFrameSize * 4));
+        fifo.reset(
+            av_audio_fifo_alloc(aenc->sample_fmt, aenc->ch_layout.nb_channels, audioFrameSize * 4));
     }
 
     void drain(AVCodecContext* enc, AVStream* st) {
@@ -221,7 +226,8 @@ struct Writer::Output {
             av::check(rc, "avcodec_receive_packet");
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
-            av::check(av_interleaved_write_frame(ctx.get(), pkt.get()), "av_interleaved_write_frame");
+            av::check(av_interleaved_write_frame(ctx.get(), pkt.get()),
+                      "av_interleaved_write_frame");
         }
     }
 
@@ -260,12 +266,12 @@ struct Writer::Output {
         if (frame.audio) {
             const AVFrame& in = *frame.audio;
             const int max = swr_get_out_samples(swr.get(), in.nb_samples);
-            auto out = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate, std::max(1, max),
-                                      aenc->sample_fmt);
-            const int got = av::check(swr_convert(swr.get(), out->extended_data, max,
-                                                  const_cast<const uint8_t**>(in.extended_data),
-                                                  in.nb_samples),
-                                      "swr_convert");
+            auto out = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate,
+                                      std::max(1, max), aenc->sample_fmt);
+            const int got =
+                av::check(swr_convert(swr.get(), out->extended_data, max,
+                                      const_cast<const uint8_t**>(in.extended_data), in.nb_samples),
+                          "swr_convert");
             if (got > 0)
                 av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(out->extended_data), got);
         }
@@ -301,7 +307,9 @@ struct Writer::Output {
     }
 };
 
-Writer::~Writer() { finish(); }
+Writer::~Writer() {
+    finish();
+}
 
 void Writer::WriterNameSet(const std::string& target, const std::string& params) {
     if (target.empty()) {
@@ -444,7 +452,9 @@ bool Writer::propGet(const std::string& name, std::string& value) const {
 
 // ---- formats: the picture size (and scan) the writer encodes ---------------------------
 
-int Writer::FormatVideoGetCount(eMFormatType) const { return static_cast<int>(videoFormats().size()); }
+int Writer::FormatVideoGetCount(eMFormatType) const {
+    return static_cast<int>(videoFormats().size());
+}
 
 std::string Writer::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
     const auto& list = videoFormats();
@@ -482,7 +492,9 @@ std::string Writer::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* i
     return i < 0 ? std::string() : videoFormats()[i].name;
 }
 
-int Writer::FormatAudioGetCount(eMFormatType) const { return static_cast<int>(audioFormats().size()); }
+int Writer::FormatAudioGetCount(eMFormatType) const {
+    return static_cast<int>(audioFormats().size());
+}
 
 std::string Writer::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
     const auto& list = audioFormats();

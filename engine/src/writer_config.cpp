@@ -18,10 +18,19 @@ const std::vector<FormatSpec>& writerFormats() {
     // only confuse the operator's list. Entries whose muxer or encoder this FFmpeg build lacks
     // are left out at run time.
     static const std::vector<FormatSpec> list = {
-        {"avi", false, {"mpeg2video", "mpeg4", "libx264", "mjpeg"}, {"mp2", "libmp3lame", "pcm_s16le", "ac3"}},
+        {"avi",
+         false,
+         {"mpeg2video", "mpeg4", "libx264", "mjpeg"},
+         {"mp2", "libmp3lame", "pcm_s16le", "ac3"}},
         {"mp4", false, {"libx264", "mpeg4", "mpeg2video"}, {"aac", "libmp3lame", "mp2", "ac3"}},
-        {"mov", false, {"libx264", "mpeg2video", "mpeg4", "mjpeg"}, {"aac", "pcm_s16le", "mp2", "ac3"}},
-        {"matroska", false, {"libx264", "mpeg2video", "mpeg4", "ffv1"}, {"aac", "mp2", "libmp3lame", "pcm_s16le", "ac3"}},
+        {"mov",
+         false,
+         {"libx264", "mpeg2video", "mpeg4", "mjpeg"},
+         {"aac", "pcm_s16le", "mp2", "ac3"}},
+        {"matroska",
+         false,
+         {"libx264", "mpeg2video", "mpeg4", "ffv1"},
+         {"aac", "mp2", "libmp3lame", "pcm_s16le", "ac3"}},
         {"mpeg", false, {"mpeg2video"}, {"mp2", "ac3"}},
         {"mpegts", true, {"mpeg2video", "libx264"}, {"mp2", "aac", "ac3"}},
         {"flv", true, {"libx264", "flv"}, {"aac", "libmp3lame"}},
@@ -67,11 +76,13 @@ std::vector<std::pair<std::string, std::string>> parseParamLine(const std::strin
         if (i >= line.size())
             break;
         const size_t start = i;
-        while (i < line.size() && line[i] != '=' && !std::isspace(static_cast<unsigned char>(line[i])))
+        while (i < line.size() && line[i] != '=' &&
+               !std::isspace(static_cast<unsigned char>(line[i])))
             ++i;
         const std::string name = line.substr(start, i - start);
         if (name.empty() || i >= line.size() || line[i] != '=')
-            throw EngineError("parameter line: expected name='value' at \"" + line.substr(start) + "\"");
+            throw EngineError("parameter line: expected name='value' at \"" + line.substr(start) +
+                              "\"");
         ++i;
         std::string value;
         if (i < line.size() && (line[i] == '\'' || line[i] == '"')) {
@@ -116,8 +127,10 @@ namespace {
 
 std::string typeName(const AVOption& o, bool hasConstants, bool allNamed) {
     switch (o.type) {
-    case AV_OPT_TYPE_BOOL: return "bool";
-    case AV_OPT_TYPE_FLAGS: return "option";
+    case AV_OPT_TYPE_BOOL:
+        return "bool";
+    case AV_OPT_TYPE_FLAGS:
+        return "option";
     case AV_OPT_TYPE_INT:
     case AV_OPT_TYPE_INT64:
     case AV_OPT_TYPE_UINT64:
@@ -125,18 +138,29 @@ std::string typeName(const AVOption& o, bool hasConstants, bool allNamed) {
             return allNamed ? "option_fixed" : "option";
         return o.type == AV_OPT_TYPE_INT ? "int" : "int64";
     case AV_OPT_TYPE_DOUBLE:
-    case AV_OPT_TYPE_FLOAT: return "double";
-    case AV_OPT_TYPE_STRING: return hasConstants ? "option" : "string";
-    case AV_OPT_TYPE_RATIONAL: return "rational";
-    case AV_OPT_TYPE_BINARY: return "binary";
-    case AV_OPT_TYPE_DICT: return "dictionary";
-    case AV_OPT_TYPE_IMAGE_SIZE: return "size";
+    case AV_OPT_TYPE_FLOAT:
+        return "double";
+    case AV_OPT_TYPE_STRING:
+        return hasConstants ? "option" : "string";
+    case AV_OPT_TYPE_RATIONAL:
+        return "rational";
+    case AV_OPT_TYPE_BINARY:
+        return "binary";
+    case AV_OPT_TYPE_DICT:
+        return "dictionary";
+    case AV_OPT_TYPE_IMAGE_SIZE:
+        return "size";
     case AV_OPT_TYPE_PIXEL_FMT:
-    case AV_OPT_TYPE_SAMPLE_FMT: return "option_fixed";
-    case AV_OPT_TYPE_VIDEO_RATE: return "rate";
-    case AV_OPT_TYPE_DURATION: return "duration";
-    case AV_OPT_TYPE_COLOR: return "color";
-    default: return "channel_layout";
+    case AV_OPT_TYPE_SAMPLE_FMT:
+        return "option_fixed";
+    case AV_OPT_TYPE_VIDEO_RATE:
+        return "rate";
+    case AV_OPT_TYPE_DURATION:
+        return "duration";
+    case AV_OPT_TYPE_COLOR:
+        return "color";
+    default:
+        return "channel_layout";
     }
 }
 
@@ -151,8 +175,7 @@ void OptionSet::collect(void* obj, bool encoderGeneric, int mediaFlag, const AVC
         if (o->type == AV_OPT_TYPE_CONST || (o->flags & AV_OPT_FLAG_DEPRECATED) ||
             (o->flags & AV_OPT_FLAG_READONLY))
             continue;
-        if (encoderGeneric &&
-            (!(o->flags & AV_OPT_FLAG_ENCODING_PARAM) || !(o->flags & mediaFlag)))
+        if (encoderGeneric && (!(o->flags & AV_OPT_FLAG_ENCODING_PARAM) || !(o->flags & mediaFlag)))
             continue;
         if (!seen.insert(o->name).second)
             continue;
@@ -195,7 +218,8 @@ std::shared_ptr<OptionSet> OptionSet::forEncoder(const AVCodec* codec) {
     s->codecScratch_.reset(avcodec_alloc_context3(codec));
     if (!s->codecScratch_)
         throw EngineError("cannot prepare the encoder " + std::string(codec->name));
-    const int media = codec->type == AVMEDIA_TYPE_VIDEO ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM;
+    const int media =
+        codec->type == AVMEDIA_TYPE_VIDEO ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM;
     // Private options first: they are what sets one encoder apart from another.
     if (s->codecScratch_->priv_data && codec->priv_class)
         s->collect(s->codecScratch_->priv_data, false, media, codec);
@@ -281,10 +305,14 @@ std::string OptionSet::AttributesInfoGet(const std::string& name, eMInfoType inf
     if (!i)
         return {};
     switch (info) {
-    case eMIT_Help: return i->help;
-    case eMIT_Type: return i->type;
-    case eMIT_Default: return i->def;
-    case eMIT_Values: return i->values;
+    case eMIT_Help:
+        return i->help;
+    case eMIT_Type:
+        return i->type;
+    case eMIT_Default:
+        return i->def;
+    case eMIT_Values:
+        return i->values;
     }
     return {};
 }
@@ -360,7 +388,8 @@ std::shared_ptr<IMAttributes> WriterConfig::ConfigSet(const std::string& type,
                 return formatSet_;
         }
         const FormatSpec* f = findFormat(name);
-        auto fset = OptionSet::forMuxer(av_guess_format(name.c_str(), nullptr, nullptr), f->network);
+        auto fset =
+            OptionSet::forMuxer(av_guess_format(name.c_str(), nullptr, nullptr), f->network);
         auto vset = encoderSet(f->video.front());
         auto aset = f->audio.empty() ? nullptr : encoderSet(f->audio.front());
         std::lock_guard lock(mutex_);
@@ -508,12 +537,16 @@ std::string WriterConfig::AttributesInfoGetByIndex(int index) const {
 
 std::string WriterConfig::AttributesInfoGet(const std::string& name, eMInfoType info) const {
     if (name == "format" || name == "video::codec" || name == "audio::codec") {
-        const std::string type = name == "format" ? "format"
-                                 : name == "video::codec" ? "format::video" : "format::audio";
+        const std::string type = name == "format"         ? "format"
+                                 : name == "video::codec" ? "format::video"
+                                                          : "format::audio";
         switch (info) {
-        case eMIT_Help: return name == "format" ? "container format" : "encoder";
-        case eMIT_Type: return "option_fixed";
-        case eMIT_Default: return ConfigGetByIndex(type, 0);
+        case eMIT_Help:
+            return name == "format" ? "container format" : "encoder";
+        case eMIT_Type:
+            return "option_fixed";
+        case eMIT_Default:
+            return ConfigGetByIndex(type, 0);
         case eMIT_Values: {
             std::string values;
             for (const auto& n : names(type))

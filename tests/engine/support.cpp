@@ -41,7 +41,8 @@ int ProbeResult::stream(const std::string& type) const {
 ProbeResult ffprobe(const std::string& path) {
     ProbeResult r;
     const std::string cmd = std::string(ZJ8_FFPROBE) +
-                            " -v error -show_format -show_streams -of flat \"" + path + "\" 2>/dev/null";
+                            " -v error -show_format -show_streams -of flat \"" + path +
+                            "\" 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;

@@ -29,7 +29,8 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// ffprobe's -show_format -show_streams, flattened: "format.duration", "streams.stream.0.codec_name".
+// ffprobe's -show_format -show_streams, flattened: "format.duration",
+// "streams.stream.0.codec_name".
 struct ProbeResult {
     int exitCode = -1;
     std::map<std::string, std::string> values;

@@ -24,7 +24,8 @@ class Clips {
         return path;
     }
     static const std::string& mp4_4s() {
-        static const std::string path = make("clip4s.mp4", 4.0, "-c:v libx264 -preset ultrafast -c:a aac");
+        static const std::string path =
+            make("clip4s.mp4", 4.0, "-c:v libx264 -preset ultrafast -c:a aac");
         return path;
     }
     static const std::string& wav1s() {
@@ -76,9 +77,11 @@ TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
         std::string path, format, codecName, tag, width, height, ar;
         double duration;
     };
-    for (const Case& c : {Case{Clips::avi2s(), "avi", "mpeg2video", "mpg2", "320", "240", "4:3", 2.0},
-                          Case{Clips::mp4_4s(), "mov,mp4,m4a,3gp,3g2,mj2", "h264", "avc1", "320", "240", "4:3", 4.0},
-                          Case{Clips::wav1s(), "wav", "", "", "", "", "", 1.0}}) {
+    for (const Case& c :
+         {Case{Clips::avi2s(), "avi", "mpeg2video", "mpg2", "320", "240", "4:3", 2.0},
+          Case{Clips::mp4_4s(), "mov,mp4,m4a,3gp,3g2,mj2", "h264", "avc1", "320", "240", "4:3",
+               4.0},
+          Case{Clips::wav1s(), "wav", "", "", "", "", "", 1.0}}) {
         auto item = list->PlaylistAdd(nullptr, c.path, "", -1);
         ASSERT_NE(item, nullptr) << c.path;
         auto p = query<IMProps>(item);
@@ -88,7 +91,8 @@ TEST_F(PlaylistTest, ItemsCarryTheProbeOfTheirFile) {
         EXPECT_EQ(p->PropsGet("file::info::video.0::width"), c.width);
         EXPECT_EQ(p->PropsGet("file::info::video.0::height"), c.height);
         EXPECT_EQ(p->PropsGet("file::info::video.0::display_ar"), c.ar);
-        EXPECT_EQ(p->PropsGet("file::info::size"), std::to_string(std::filesystem::file_size(c.path)));
+        EXPECT_EQ(p->PropsGet("file::info::size"),
+                  std::to_string(std::filesystem::file_size(c.path)));
         EXPECT_GT(std::stod(p->PropsGet("file::info::bitrate")), 0);
         EXPECT_NEAR(item->FileInOutGet().duration_s, c.duration, 0.1);
         if (!c.codecName.empty()) {
@@ -122,7 +126,8 @@ TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
         in.read(head.data(), head.size());
         std::ofstream(dir.file("truncated.mp4"), std::ios::binary).write(head.data(), head.size());
     }
-    for (const char* name : {"missing.avi", "folder.avi", "text.avi", "empty.mp4", "truncated.mp4"}) {
+    for (const char* name :
+         {"missing.avi", "folder.avi", "text.avi", "empty.mp4", "truncated.mp4"}) {
         EXPECT_EQ(list->PlaylistAdd(nullptr, dir.file(name), "", -1), nullptr) << name;
         file->FileNameSet(dir.file(name), "");
         EXPECT_EQ(list->PlaylistGetByIndex(0), nullptr) << name;
@@ -151,7 +156,8 @@ TEST_F(PlaylistTest, DamagedMediaPlaysWhatItCanAndEnds) {
         if (!item)
             continue; // refusing it is as good as playing it
         file->FilePlayStart();
-        EXPECT_TRUE(test::waitFor([&] { return eofCount() == 1 || player->ObjectStateGet() == eMS_Error; }, 6s))
+        EXPECT_TRUE(test::waitFor(
+            [&] { return eofCount() == 1 || player->ObjectStateGet() == eMS_Error; }, 6s))
             << name;
     }
 }
@@ -162,7 +168,8 @@ TEST_F(PlaylistTest, PlayingToTheEndSendsExactlyOneEof) {
     file->FilePlayStart();
     EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
     ASSERT_TRUE(test::waitFor([&] { return eofCount() > 0; }, 6s));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(elapsed, 1.9); // real time, not as fast as it decodes
     EXPECT_LT(elapsed, 3.5);
     std::this_thread::sleep_for(300ms);
@@ -223,8 +230,8 @@ TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
                 first = std::chrono::steady_clock::now();
             times.push_back(f.time_s);
         }
-        void OnEvent(std::int64_t u, const std::string& c, const std::string& name, const std::string& p,
-                     const std::shared_ptr<IMObject>& o) override {
+        void OnEvent(std::int64_t u, const std::string& c, const std::string& name,
+                     const std::string& p, const std::shared_ptr<IMObject>& o) override {
             {
                 std::lock_guard lock(m);
                 end = std::chrono::steady_clock::now();
@@ -239,12 +246,14 @@ TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
     player->ObjectCallbackSet(times, kPlayerCookie);
     list->PlaylistPosSet(0, 0, 0); // before the in point: playback starts at the in point
     file->FilePlayStart();
-    ASSERT_TRUE(test::waitFor([&] {
-        for (const auto& e : times->events())
-            if (e.name == "EOF")
-                return true;
-        return false;
-    }, 5s));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (const auto& e : times->events())
+                if (e.name == "EOF")
+                    return true;
+            return false;
+        },
+        5s));
     // Real time from the first picture to the end.
     EXPECT_NEAR(std::chrono::duration<double>(times->end - times->first).count(), 1.0, 0.25);
     std::lock_guard lock(times->m);
@@ -273,6 +282,14 @@ TEST_F(PlaylistTest, ExportWritesTheSegmentBetweenInAndOut) {
     writer->ObjectCallbackSet(writerEvents, 33333);
     item->FileInOutSet(1.0, 3.0);
     list->PlaylistBackgroundSet(nullptr, "", "");
+    // The station has the writer encode in the house format, whatever the clip's size.
+    auto wformat = query<IMFormat>(writer);
+    for (int i = 0; i < wformat->FormatVideoGetCount(eMFT_Convert); ++i) {
+        M_VID_PROPS p;
+        if (wformat->FormatVideoGetByIndex(eMFT_Convert, i, p) == "NTSC") {
+            ASSERT_TRUE(wformat->FormatVideoSet(eMFT_Convert, p));
+        }
+    }
     auto wprops = query<IMProps>(writer);
     wprops->PropsSet("rate_control", "true");
     wprops->PropsSet("pull_mode", "false");
@@ -292,7 +309,8 @@ TEST_F(PlaylistTest, ExportWritesTheSegmentBetweenInAndOut) {
     EXPECT_NEAR(probe.number("format.duration"), 2.0, 0.1);
     const int v = probe.stream("video");
     ASSERT_GE(v, 0);
-    EXPECT_EQ(probe.get("streams.stream." + std::to_string(v) + ".width"), "320");
+    EXPECT_EQ(probe.get("streams.stream." + std::to_string(v) + ".width"), "720");
+    EXPECT_EQ(probe.get("streams.stream." + std::to_string(v) + ".height"), "480");
     EXPECT_GE(probe.stream("audio"), 0);
 }
 
@@ -341,7 +359,8 @@ TEST_F(PlaylistTest, NetworkSourcesThatDoNotAnswerAreRefusedInBoundedTime) {
                             "udp://127.0.0.1:47913?timeout=1000000"}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(list->PlaylistAdd(nullptr, url, "", -1), nullptr) << url;
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(waited, 8.0) << url;
     }
 }
@@ -353,6 +372,27 @@ TEST_F(PlaylistTest, FileGoneBeforePlayGivesTheErrorStateWithItsReason) {
     std::filesystem::remove(path);
     file->FilePlayStart();
     ASSERT_TRUE(test::waitFor([&] { return player->ObjectStateGet() == eMS_Error; }, 3s));
-    EXPECT_NE(query<IMProps>(player)->PropsGet("stat::error").find("soon-gone.avi"), std::string::npos);
+    EXPECT_NE(query<IMProps>(player)->PropsGet("stat::error").find("soon-gone.avi"),
+              std::string::npos);
     EXPECT_EQ(eofCount(), 0);
+}
+
+TEST_F(PlaylistTest, LevelsFollowTheSoundBeingPlayed) {
+    // lavfi's sine has amplitude 1/8 (-18.1 dBFS); spread from mono to stereo it loses 3 dB.
+    list->PlaylistAdd(nullptr, Clips::mp4_4s(), "", -1);
+    auto audio = query<IMAudio>(player);
+    auto track = audio->AudioTrackGetByIndex(audio->AudioTracksGetCount() - 1);
+    ASSERT_NE(track, nullptr);
+    M_AUDIO_TRACK_LOUDNESS in, out;
+    track->TrackLoudnessGet(in, out);
+    EXPECT_LE(out.arrVUMeter[1], -60.0); // nothing played yet
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 0.8; }, 3s));
+    track->TrackLoudnessGet(in, out);
+    EXPECT_EQ(out.nChannels, 2);
+    EXPECT_NEAR(out.arrVUMeter[0], -21.1, 1.0);
+    EXPECT_NEAR(out.arrVUMeter[1], -21.1, 1.0);
+    file->FilePlayStop(0);
+    track->TrackLoudnessGet(in, out);
+    EXPECT_LE(out.arrVUMeter[1], -60.0);
 }

@@ -105,8 +105,8 @@ TEST(WriterConfig, EncoderAttributesComeFromItsOptions) {
 TEST(WriterConfig, ParameterLineRoundTripsThroughWriterNameSet) {
     auto engine = Engine::create();
     auto writer = engine->create("MWriter");
-    const std::string line =
-        "format='mpegts' video::codec='mpeg2video' video::b='2M' audio::codec='mp2' audio::b='128K'";
+    const std::string line = "format='mpegts' video::codec='mpeg2video' video::b='2M' "
+                             "audio::codec='mp2' audio::b='128K'";
     query<IMWriter>(writer)->WriterNameSet("udp://127.0.0.1:1234", line);
     EXPECT_EQ(query<IMConfig>(writer)->ConfigGetAll(), line);
     EXPECT_EQ(query<IMWriter>(writer)->WriterNameGet(), "udp://127.0.0.1:1234");
@@ -132,7 +132,9 @@ struct Recording {
     const char* displayAr;
 };
 
-void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Recording& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class WriterRecording : public ::testing::TestWithParam<Recording> {};
 
@@ -146,7 +148,8 @@ TEST_P(WriterRecording, FiveSecondsOfTheTestSignal) {
     const std::string file = dir.file(r.file);
     query<IMWriter>(writer)->WriterNameSet(file, r.line);
     writer->ObjectStart(live);
-    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running) << query<IMProps>(writer)->PropsGet("stat::error");
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
+        << query<IMProps>(writer)->PropsGet("stat::error");
     EXPECT_EQ(live->ObjectStateGet(), eMS_Running); // the writer's demand starts the source
     std::this_thread::sleep_for(5s);
     auto props = query<IMProps>(writer);
@@ -175,7 +178,7 @@ TEST_P(WriterRecording, FiveSecondsOfTheTestSignal) {
     EXPECT_EQ(probe.number(vs + "width"), r.width);
     const double frame = 1001.0 / 30000.0 * (std::string(r.liveFormat) == "720p59.94" ? 0.5 : 1.0);
     const double duration = probe.number(vs + "duration") > 0 ? probe.number(vs + "duration")
-                                                               : probe.number("format.duration");
+                                                              : probe.number("format.duration");
     EXPECT_NEAR(duration, written, frame + 1e-3);
 
     // The engine's probe of the same file.
@@ -187,7 +190,8 @@ TEST_P(WriterRecording, FiveSecondsOfTheTestSignal) {
     EXPECT_EQ(itemProps->PropsGet("file::info::video.0::codec_name"), r.videoCodec);
     EXPECT_EQ(itemProps->PropsGet("file::info::video.0::width"), std::to_string(r.width));
     EXPECT_EQ(itemProps->PropsGet("file::info::video.0::display_ar"), r.displayAr);
-    EXPECT_EQ(itemProps->PropsGet("file::info::size"), std::to_string(std::filesystem::file_size(file)));
+    EXPECT_EQ(itemProps->PropsGet("file::info::size"),
+              std::to_string(std::filesystem::file_size(file)));
     EXPECT_NEAR(std::stod(itemProps->PropsGet("file::info::video.0::duration")), duration, frame);
     query<IMFile>(probePlaylist)->FileNameSet("", "");
     EXPECT_EQ(query<IMPlaylist>(probePlaylist)->PlaylistGetCount(), 0);
@@ -270,7 +274,8 @@ TEST(Writer, SourceFormatChangeMidRecordingKeepsTheFileGoing) {
     auto live = liveIn(engine, "NTSC");
     auto writer = engine->create("MWriter");
     const std::string file = dir.file("switch.avi");
-    query<IMWriter>(writer)->WriterNameSet(file, "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
+    query<IMWriter>(writer)->WriterNameSet(
+        file, "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
     writer->ObjectStart(live);
     std::this_thread::sleep_for(1s);
     auto format = query<IMFormat>(live);
@@ -281,7 +286,8 @@ TEST(Writer, SourceFormatChangeMidRecordingKeepsTheFileGoing) {
     }
     std::this_thread::sleep_for(1s);
     writer->ObjectClose();
-    EXPECT_EQ(writer->ObjectStateGet(), eMS_Closed) << query<IMProps>(writer)->PropsGet("stat::error");
+    EXPECT_EQ(writer->ObjectStateGet(), eMS_Closed)
+        << query<IMProps>(writer)->PropsGet("stat::error");
     const auto probe = test::ffprobe(file);
     ASSERT_EQ(probe.exitCode, 0);
     EXPECT_EQ(probe.number("streams.stream.0.width"), 720);

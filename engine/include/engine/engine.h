@@ -3,8 +3,9 @@
 // Entry point of the media engine.
 //
 //   auto engine = zj8::Engine::create();
-//   auto live = engine->create("MLive");              // "MLive", "MWriter", "MPlaylist", "MSenders"
-//   auto device = zj8::query<zj8::IMDevice>(live);    // throws NoInterfaceError when not offered
+//   auto live = engine->create("MLive");              // "MLive", "MWriter", "MPlaylist",
+//   "MSenders" auto device = zj8::query<zj8::IMDevice>(live);    // throws NoInterfaceError when
+//   not offered
 //
 // Objects are std::shared_ptr owned by the caller; the engine keeps only weak references
 // (for MSenders and "mp://NAME"). Each object's threads stop and join in ObjectClose and

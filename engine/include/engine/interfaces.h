@@ -23,8 +23,8 @@ class IMUnknown {
 
 // Facts about a frame passed to IMCallback::OnFrame.
 struct MFrameInfo {
-    double time_s = 0;     // the source's time of the frame (file time for a player)
-    int width = 0;         // 0 when the frame has no picture
+    double time_s = 0; // the source's time of the frame (file time for a player)
+    int width = 0;     // 0 when the frame has no picture
     int height = 0;
     int audio_samples = 0; // per channel; 0 when the frame has no sound
 };
@@ -235,8 +235,8 @@ class IMPlaylist : public virtual IMUnknown {
     // of a named engine object) and inserts it at `index` (-1: at the end). nullptr when it
     // cannot be opened; network opens give up after a bounded time.
     virtual std::shared_ptr<IMItem> PlaylistAdd(const std::shared_ptr<IMObject>& external,
-                                                const std::string& path,
-                                                const std::string& params, int index = -1) = 0;
+                                                const std::string& path, const std::string& params,
+                                                int index = -1) = 0;
     // Removes `index` and `extraCount` items after it (-1: all after it).
     virtual void PlaylistRemoveByIndex(int index, int extraCount) = 0;
     virtual void PlaylistPosSet(int index, double time_s, double preroll_s) = 0;
