@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace zj8;
 using namespace std::chrono_literals;
 
@@ -395,4 +397,34 @@ TEST_F(PlaylistTest, LevelsFollowTheSoundBeingPlayed) {
     file->FilePlayStop(0);
     track->TrackLoudnessGet(in, out);
     EXPECT_LE(out.arrVUMeter[1], -60.0);
+}
+
+// The live signal streamed by a writer as MPEG-TS over UDP, and played back from the URL.
+TEST_F(PlaylistTest, PlaysANetworkStream) {
+    const std::string port = std::to_string(41000 + getpid() % 2000);
+    auto live = engine->create("MLive");
+    auto f = query<IMFormat>(live);
+    for (int i = 0; i < f->FormatVideoGetCount(eMFT_Input); ++i) {
+        M_VID_PROPS p;
+        if (f->FormatVideoGetByIndex(eMFT_Input, i, p) == "NTSC")
+            f->FormatVideoSet(eMFT_Input, p);
+    }
+    auto sender = engine->create("MWriter");
+    auto config = query<IMConfig>(sender);
+    query<IMWriter>(sender)->WriterNameSet("udp://127.0.0.1:" + port + "?pkt_size=1316",
+                                           "format='mpegts' video::codec='mpeg2video' "
+                                           "video::b='2M' audio::codec='mp2'");
+    EXPECT_TRUE(config->ConfigGet("format").attributes->AttributesBoolGet("network"));
+    sender->ObjectStart(live);
+    ASSERT_EQ(sender->ObjectStateGet(), eMS_Running)
+        << query<IMProps>(sender)->PropsGet("stat::error");
+
+    auto item = list->PlaylistAdd(nullptr, "udp://127.0.0.1:" + port, "", -1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(query<IMProps>(item)->PropsGet("file::info::format"), "mpegts");
+    EXPECT_EQ(query<IMProps>(item)->PropsGet("file::info::video.0::width"), "720");
+    file->FilePlayStart();
+    EXPECT_TRUE(test::waitFor([&] { return events->frames() >= 15; }, 5s));
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
+    sender->ObjectClose();
 }
