@@ -1,10 +1,12 @@
 #include "frmprincipal.h"
 
 #include "fpmask.h"
+#include "ui/filelistbox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 
 namespace zj8 {
@@ -33,7 +35,7 @@ void TEvents::OnEvent(std::int64_t userData, const std::string&, const std::stri
 }
 
 TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
-    : QMainWindow(parent), deps_(deps), prompts_(deps.prompts)
+    : QMainWindow(parent), deps_(deps), DM(deps.dm), prompts_(deps.prompts)
 {
     Q_ASSERT(prompts_);
     setObjectName(QStringLiteral("FrmPrincipal"));
@@ -61,6 +63,17 @@ TFrmPrincipal::~TFrmPrincipal()
 void TFrmPrincipal::mostraAviso(const QString& text)
 {
     prompts_->warning(text);
+}
+
+void TFrmPrincipal::setSaveButtonEnabled(bool enabled)
+{
+    if (btsalvar)
+        btsalvar->setEnabled(enabled);
+}
+
+void TFrmPrincipal::refreshIngestList()
+{
+    FileListBoxIngest->setDirectory(FileListBoxIngest->directory());
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/datamodule.h"
 #include "engine/engine.h"
 #include "setup/stationstate.h"
 #include "ui/prompts.h"
@@ -26,6 +27,7 @@ class QTimer;
 
 namespace zj8 {
 
+class DataGrid;
 class FileListBox;
 class Lamp;
 class LevelMeter;
@@ -63,6 +65,7 @@ private:
 // What the main window is given by the start-up.
 struct FrmPrincipalDeps {
     std::shared_ptr<Engine> engine;
+    TDM* dm = nullptr; // the catalogue data module, made before the window
     Prompts* prompts = nullptr;
     QString programDir; // folder of the executable, with its trailing separator
     QSize screenSize;   // the screen the window fills
@@ -77,7 +80,7 @@ QSize primaryScreenSize();
 //   frmprincipal_engine.cpp    engine object graph, callbacks, previews
 //   frmprincipal_settings.cpp  first showing, settings load, timers, menu, clock
 //   frmprincipal_<concern>.cpp the handlers of one concern (recording, player, ...)
-class TFrmPrincipal : public QMainWindow {
+class TFrmPrincipal : public QMainWindow, public CatalogueHost {
     Q_OBJECT
 public:
     explicit TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent = nullptr);
@@ -88,6 +91,10 @@ public:
 
     // The warning box: caption "Zoravel", exclamation icon, OK.
     void mostraAviso(const QString& text);
+
+    // What the catalogue's rules reach in the window.
+    void setSaveButtonEnabled(bool enabled) override;
+    void refreshIngestList() override;
 
     StationState& state() { return state_; }
     Prompts& prompts() { return *prompts_; }
@@ -103,6 +110,9 @@ public:
     void Setup1Click();
     void Sair1Click();
     void TimerAgendaTimer();
+
+    // ---- clip search and grid (frmprincipal_search.cpp) ----
+    void montaFiltro();
 
     // ---- recording (frmprincipal_recording.cpp) ----
     void TimerRecTimer();
@@ -186,7 +196,9 @@ public:
 
     // "Cadastro Ingest"
     QGroupBox* GBClipEditor = nullptr;
+    QPushButton* btsalvar = nullptr; // the clip editor's save button, with the clip editor
     QCheckBox* ChKInterrogar = nullptr;
+    DataGrid* DBGrid1 = nullptr;
 
     // "Inventário"
     FileListBox* FileListBoxIngest = nullptr;
@@ -280,6 +292,7 @@ private:
     void reportFailure(const std::exception& failure);
 
     FrmPrincipalDeps deps_;
+    TDM* DM;
     Prompts* prompts_;
     StationState state_;
     QPointer<TFrmSetup> FrmSetup;

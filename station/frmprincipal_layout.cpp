@@ -3,6 +3,7 @@
 
 #include "frmprincipal.h"
 
+#include "ui/datagrid.h"
 #include "ui/filelistbox.h"
 #include "ui/lamp.h"
 #include "ui/levelmeter.h"
@@ -372,9 +373,23 @@ void TFrmPrincipal::createPages()
 void TFrmPrincipal::createCadastroPage()
 {
     GBClipEditor = groupBox(TabCadastroIngest, QStringLiteral("GBClipEditor"), QString(),
-                            QRect(6, 4, 470, 236));
+                            QRect(6, 4, 596, 236));
     ChKInterrogar = checkBox(GBClipEditor, QStringLiteral("ChKInterrogar"),
                              QStringLiteral("Interrogar"), QRect(10, 208, 120, 22));
+
+    DBGrid1 = new DataGrid(TabCadastroIngest);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(610, 40, 604, 200);
+    DBGrid1->setIndicator(false);
+    DBGrid1->setToolTip(QStringLiteral("Duplo clique para incluir no playlist"));
+    DBGrid1->setColumns({{QStringLiteral("CODIGO"), QStringLiteral("Cód. midia"), 65},
+                         {QStringLiteral("TIPO"), QStringLiteral("Tipo"), 32},
+                         {QStringLiteral("FORMATO"), QStringLiteral("Padrão"), 44},
+                         {QStringLiteral("TITULO"), QStringLiteral("Título"), 194},
+                         {QStringLiteral("CLIENTE"), QStringLiteral("Cliente"), 168},
+                         {QStringLiteral("DURACAO"), QStringLiteral("Duração"), 61}});
+    if (DM)
+        DBGrid1->setDataSource(&DM->DsClipsPesquisa);
 }
 
 // Ingest list on the left; storage and FTP pages on the right.

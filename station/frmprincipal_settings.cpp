@@ -4,6 +4,7 @@
 
 #include "catalogue/settingsstore.h"
 #include "setup/frmsetup.h"
+#include "ui/datagrid.h"
 #include "ui/filelistbox.h"
 #include "ui/lamp.h"
 #include "ui/spinedit.h"
@@ -147,10 +148,22 @@ void TFrmPrincipal::leconfig()
 void TFrmPrincipal::conectaBanco()
 {
     try {
+        if (!DM)
+            throw DatabaseError("no catalogue data module");
+        DM->FDConnection1.close();
         state_.g_DatabasePath = ler(QStringLiteral("database"));
         if (state_.g_DatabasePath.isEmpty())
             state_.g_DatabasePath = state_.g_ExeDir + QStringLiteral("orvane.mdb");
-        throw std::runtime_error("catalogue not available");
+        DM->FDConnection1.close();
+        DM->FDConnection1.setParams({QStringLiteral("Database=") + state_.g_DatabasePath,
+                                     QStringLiteral("DriverID=SQLite")});
+        DM->FDConnection1.open();
+        DM->Sql_Clips.open();
+        DM->sql_tipos.open();
+        DM->sql_clips_pesquisa.open();
+        DM->sql_clientes.open();
+        DM->sql_usuarios.open();
+        montaFiltro();
     } catch (const std::exception&) {
         prompts_->inform(QStringLiteral(" Não foi possível conectar com o banco \r\n") +
                          state_.g_DatabasePath + QStringLiteral("\r\n") +
@@ -161,6 +174,11 @@ void TFrmPrincipal::conectaBanco()
 
 void TFrmPrincipal::ajustaGrid()
 {
+    if (!DM)
+        return;
+    for (Field* field : DM->sql_clips_pesquisa.fields())
+        field->setTag(30);
+    ajustaColunasGrid(*DBGrid1);
 }
 
 void TFrmPrincipal::showSetupDialog()

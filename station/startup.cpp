@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "cataloguehostrelay.h"
 #include "frmprincipal.h"
 #include "frmsplash.h"
 #include "instanceguard.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QThread>
 
@@ -102,12 +104,19 @@ int runStation(const StartupDeps& deps)
     QCoreApplication::setApplicationName(QStringLiteral("Zoravel-J8"));
     deps.pause(1000);
 
+    CatalogueHostRelay host;
+    auto DM = std::make_unique<TDM>(prompts, host);
+
     FrmPrincipalDeps windowDeps;
     windowDeps.engine = engine;
+    windowDeps.dm = DM.get();
     windowDeps.prompts = &prompts;
     windowDeps.programDir = deps.programDir;
     windowDeps.screenSize = deps.screenSize;
     auto FrmPrincipal = std::make_unique<TFrmPrincipal>(windowDeps);
+    host.setTarget(FrmPrincipal.get());
+    // The window goes before the data module; nothing may reach it after that.
+    const auto forgetWindow = qScopeGuard([&host] { host.setTarget(nullptr); });
     auto FRmAttributes = std::make_unique<TFRmAttributes>(FrmPrincipal.get());
 
     QPointer<TFrmPrincipal> window = FrmPrincipal.get();

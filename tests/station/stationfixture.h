@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/settingsstore.h"
+#include "station/cataloguehostrelay.h"
 #include "station/frmprincipal.h"
 #include "testenv.h"
 #include "ui/scriptedprompts.h"
@@ -19,6 +20,8 @@ struct StationFixture {
     QTemporaryDir root;
     zj8::ScriptedPrompts prompts;
     std::shared_ptr<zj8::Engine> engine = zj8::Engine::create();
+    zj8::CatalogueHostRelay host;
+    std::unique_ptr<zj8::TDM> dm = std::make_unique<zj8::TDM>(prompts, host);
     QStringList modalTitles; // captions of the modal dialogs closed, in order
     QTimer modalCloser;
 
@@ -35,6 +38,8 @@ struct StationFixture {
         modalCloser.start();
     }
 
+    ~StationFixture() { host.setTarget(nullptr); }
+
     QString programDir() const { return root.path() + QStringLiteral("/prog/"); }
 
     static void store(const QString& name, const QString& value)
@@ -47,9 +52,12 @@ struct StationFixture {
     {
         zj8::FrmPrincipalDeps deps;
         deps.engine = engine;
+        deps.dm = dm.get();
         deps.prompts = &prompts;
         deps.programDir = programDir();
         deps.screenSize = screen;
-        return std::make_unique<Window>(deps);
+        auto window = std::make_unique<Window>(deps);
+        host.setTarget(window.get());
+        return window;
     }
 };

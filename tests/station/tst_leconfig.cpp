@@ -3,6 +3,8 @@
 #include "station/frmprincipal.h"
 
 #include "stationfixture.h"
+#include "catalogue/catalogueschema.h"
+#include "ui/datagrid.h"
 #include "ui/filelistbox.h"
 #include "ui/lamp.h"
 #include "ui/spinedit.h"
@@ -222,6 +224,70 @@ private slots:
                      QStringLiteral(" configure o caminho do banco de dados "));
         QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
         QCOMPARE(w->state().g_DatabasePath, fx_->programDir() + QStringLiteral("orvane.mdb"));
+    }
+
+    // With a catalogue in place the queries open and no message or dialog comes.
+    void catalogueConnects_data()
+    {
+        QTest::addColumn<bool>("stored"); // the path stored as "database", else the default
+        QTest::newRow("default beside the program") << false;
+        QTest::newRow("stored path") << true;
+    }
+    void catalogueConnects()
+    {
+        QFETCH(bool, stored);
+        const QString path = stored ? fx_->root.path() + "/outro/catalogo.db"
+                                    : fx_->programDir() + "orvane.mdb";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        createCatalogue(path);
+        if (stored)
+            StationFixture::store("database", path);
+        auto w = fx_->window();
+        w->show();
+        QVERIFY(fx_->prompts.asked().isEmpty());
+        QVERIFY(fx_->modalTitles.isEmpty());
+        QCOMPARE(w->state().g_DatabasePath, path);
+        QVERIFY(fx_->dm->FDConnection1.connected());
+        for (Dataset* d : {&fx_->dm->Sql_Clips, &fx_->dm->sql_tipos, &fx_->dm->sql_clips_pesquisa,
+                           &fx_->dm->sql_clientes, &fx_->dm->sql_usuarios})
+            QVERIFY(d->isActive());
+        QVERIFY(!fx_->dm->sql_log.isActive());
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("designWidths");
+        QTest::newRow("1600x900") << QSize(1600, 900) << true;
+        QTest::newRow("1600x1200") << QSize(1600, 1200) << true;
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+    }
+    // On screens of other widths the grid's free width is shared evenly by the columns;
+    // at 1600 they keep their design widths.
+    void gridColumns()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, designWidths);
+        createCatalogue(fx_->programDir() + "orvane.mdb");
+        auto w = fx_->window(screen);
+        w->show();
+        const QList<int> design{65, 32, 44, 194, 168, 61};
+        QList<int> widths;
+        for (int c = 0; c < 6; ++c)
+            widths << w->DBGrid1->columnWidth(c);
+        if (designWidths) {
+            QCOMPARE(widths, design);
+            return;
+        }
+        // Every column got the same share of the free width.
+        const int extra = widths[0] - design[0];
+        QVERIFY(extra > 0);
+        int total = 0;
+        for (int c = 0; c < 6; ++c) {
+            QCOMPARE(widths[c] - design[c], extra);
+            total += widths[c];
+        }
+        QVERIFY(total <= w->DBGrid1->clientWidth());
     }
 
     // The live source takes the configuration saved beside the program.
