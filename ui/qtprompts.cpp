@@ -29,6 +29,24 @@ QString appCaption()
 
 } // namespace
 
+QString qtFileFilter(const QString& filter)
+{
+    if (!filter.contains(QLatin1Char('|')))
+        return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        // Qt separates the patterns of one entry with blanks.
+        const QString pattern =
+            parts[i + 1].trimmed().replace(QLatin1Char(';'), QLatin1Char(' '));
+        entries.append(description.isEmpty() ? pattern
+                                             : description + QStringLiteral(" (") + pattern +
+                                                   QLatin1Char(')'));
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
 void QtPrompts::inform(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, appCaption(), text, QMessageBox::Ok, parent_);
@@ -61,7 +79,8 @@ void QtPrompts::warning(const QString& text)
 std::optional<QString> QtPrompts::openFile(const QString& title, const QString& startDir,
                                            const QString& filter)
 {
-    const QString file = QFileDialog::getOpenFileName(parent_, title, startDir, filter);
+    const QString file = QFileDialog::getOpenFileName(parent_, title, startDir,
+                                                      qtFileFilter(filter));
     if (file.isEmpty())
         return std::nullopt;
     return file;
@@ -70,7 +89,7 @@ std::optional<QString> QtPrompts::openFile(const QString& title, const QString& 
 std::optional<QString> QtPrompts::saveFile(const QString& title, const QString& startDir,
                                            const QString& filter, const QString& defaultSuffix)
 {
-    QFileDialog dialog(parent_, title, startDir, filter);
+    QFileDialog dialog(parent_, title, startDir, qtFileFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Choosing an existing file asks nothing more.

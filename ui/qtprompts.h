@@ -7,6 +7,11 @@
 
 namespace zj8 {
 
+// A file filter in the station's form ("description|pattern", pairs joined by '|') as
+// Qt's file dialogs take it ("description (pattern)", entries joined by ";;"). A filter
+// without '|' is taken to be in Qt's form already.
+QString qtFileFilter(const QString& filter);
+
 // The operator's prompts: real Qt dialogs owned by a parent window.
 class QtPrompts final : public Prompts {
 public:
