@@ -63,17 +63,21 @@ int main(int argc, char** argv) {
     const std::string frames = props->PropsGet("stat::frames");
     const std::string dropped = props->PropsGet("stat::dropped");
 
-    const std::string cmd = std::string(ZJ8_FFMPEG) +
-                            " -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -t " +
-                            std::to_string(seconds) + " -c:v mpeg2video -b:v 20M \"" + theirs +
-                            "\"";
-    const double child0 = cpuSeconds(RUSAGE_CHILDREN);
-    const int rc = std::system(cmd.c_str());
-    const double cpuTheirs = cpuSeconds(RUSAGE_CHILDREN) - child0;
-    if (rc != 0) {
-        std::fprintf(stderr, "reference run failed: %s\n", cmd.c_str());
-        return 1;
-    }
+    // The reference asked for (testsrc2), and the same encode from the bars our test signal
+    // shows, whose generator costs far less than testsrc2's.
+    auto reference = [&](const std::string& source) {
+        const std::string cmd = std::string(ZJ8_FFMPEG) + " -v error -y -f lavfi -i " + source +
+                                "=size=1920x1080:rate=30000/1001 -t " + std::to_string(seconds) +
+                                " -c:v mpeg2video -b:v 20M \"" + theirs + "\"";
+        const double child0 = cpuSeconds(RUSAGE_CHILDREN);
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "reference run failed: %s\n", cmd.c_str());
+            std::exit(1);
+        }
+        return cpuSeconds(RUSAGE_CHILDREN) - child0;
+    };
+    const double cpuTheirs = reference("testsrc2");
+    const double cpuBars = reference("smptehdbars");
 
     std::printf(
         "engine : %d s of 1080p29.97 test signal + 1 kHz tone -> mpeg2video 20M + mp2, AVI\n",
@@ -84,6 +88,8 @@ int main(int argc, char** argv) {
     std::printf("ffmpeg : testsrc2 1080p29.97 -> mpeg2video 20M, %d s: CPU %.2f s\n", seconds,
                 cpuTheirs);
     std::printf("ratio  : %.3f (goal <= 1.15)\n", cpuOurs / cpuTheirs);
+    std::printf("ffmpeg : smptehdbars, same encode: CPU %.2f s, ratio %.3f\n", cpuBars,
+                cpuOurs / cpuBars);
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
     return 0;

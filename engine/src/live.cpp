@@ -302,7 +302,7 @@ void LiveSource::onDemand(std::size_t sinks) {
 
 void LiveSource::startCapture() {
     std::lock_guard run(runMutex_);
-    if (thread_.joinable() && !stop_)
+    if (thread_.joinable() && !stop_ && capturing_)
         return;
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
@@ -315,7 +315,11 @@ void LiveSource::startCapture() {
         cfg = cfg_;
     }
     setState(eMS_Running);
-    thread_ = std::thread([this, cfg] { capture(cfg); });
+    capturing_ = true;
+    thread_ = std::thread([this, cfg] {
+        capture(cfg);
+        capturing_ = false; // a failed capture is tried again by the next consumer
+    });
 }
 
 void LiveSource::stopCapture(bool wait) {
@@ -332,12 +336,9 @@ void LiveSource::stopCapture(bool wait) {
 }
 
 void LiveSource::restartIfRunning() {
-    bool running;
-    {
-        std::lock_guard run(runMutex_);
-        running = thread_.joinable() && !stop_;
-    }
-    if (running) {
+    // A source that should run (consumed, or started) picks the new choice up at once, also
+    // after a failed capture.
+    if (sinkCount() > 0 || explicitStart_) {
         stopCapture(true);
         startCapture();
     }

@@ -74,6 +74,7 @@ class LiveSource final : public SourceBase, public IMDevice, public IMFormat, pu
     std::atomic<bool> explicitStart_{false};
     std::mutex runMutex_;
     std::atomic<bool> stop_{true};
+    std::atomic<bool> capturing_{false};
     std::thread thread_;
 };
 
