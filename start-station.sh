@@ -19,6 +19,11 @@ cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" -j"$(nproc)"
 
 program_dir=$build/station
+# A fresh machine gets an empty catalogue beside the program and somewhere to record.
+if [ ! -e "$program_dir/orvane.mdb" ] && [ -x "$build/catalogue/tool/zoravel-catalogo" ]; then
+    "$build/catalogue/tool/zoravel-catalogo" "$program_dir/orvane.mdb"
+fi
+"$program_dir/zoravel-prepara"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found: starting the station on a virtual screen (Xvfb :99)."
     Xvfb :99 -screen 0 1600x900x24 >/dev/null 2>&1 &

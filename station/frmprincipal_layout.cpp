@@ -53,6 +53,8 @@ QTabWidget > QWidget { background: #1b1e23; }
 QTabBar::tab { color: #c8ccd2; background: #2c3038; border: 1px solid #4a505a;
     border-radius: 3px; padding: 4px 14px; margin: 2px; }
 QTabBar::tab:selected { background: #3d5a80; color: #ffffff; }
+QHeaderView::section { color: #c8ccd2; background: #2c3038; border: 1px solid #3a3f47;
+    padding: 2px; }
 QStatusBar { color: #c8ccd2; background: #0f1114; }
 QMenuBar { color: #e8eaed; background: #22252b; }
 QMenuBar::item:selected { background: #3d5a80; }
