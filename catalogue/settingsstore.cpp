@@ -15,13 +15,17 @@ const QString kApplication = QStringLiteral("Zoravel-J8");
 const QString kKeychainService = QStringLiteral("Brenlow/Zoravel-J8");
 
 // The keychain jobs are asynchronous; the store's callers expect an answer at once.
+// Wait for the job itself rather than a nested loop's exit: an application quitting
+// meanwhile ends every loop, and the job must not die with its call still pending.
 void runJob(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, [&finished] { finished = true; });
     job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
 }
 
 QString readSecret(const QString& name, const QString& fallback)

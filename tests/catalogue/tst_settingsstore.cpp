@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -151,6 +152,15 @@ private slots:
         // An empty password is a value too, not the default.
         leGravaRegistro("escrever", name, "");
         QCOMPARE(leGravaRegistro("ler", name, "default"), QString());
+    }
+
+    // A quitting application ends every event loop; a password read under way must
+    // still wait for its answer.
+    void secretReadSurvivesApplicationExit()
+    {
+        leGravaRegistro("escrever", "pass1", "still-here");
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("still-here"));
     }
 
     // Run by ctest a second time with the session bus pointed nowhere.
