@@ -515,7 +515,12 @@ void Playlist::stopThread() {
     std::thread t;
     {
         std::lock_guard tl(threadMutex_);
-        quit_ = true;
+        {
+            // Under the lock the thread waits with, or the wake-up can slip between its
+            // check and its wait.
+            std::lock_guard l(mutex_);
+            quit_ = true;
+        }
         t = std::move(thread_);
     }
     cv_.notify_all();

@@ -195,7 +195,8 @@ TEST_F(LiveTest, SlowSurfaceHoldsAtMostThreePictures) {
     auto surface = std::make_shared<HoldingSurface>(true);
     preview->PreviewWindowSet("", surface);
     preview->PreviewEnable("", false, true);
-    std::this_thread::sleep_for(700ms); // ~20 frames offered
+    ASSERT_TRUE(test::waitFor([&] { return surface->received() >= 3; }));
+    std::this_thread::sleep_for(500ms); // ~15 more frames offered, none taken
     EXPECT_EQ(surface->received(), 3);
     EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
 }
