@@ -19,8 +19,6 @@ namespace zj8 {
 
 namespace {
 
-constexpr int kVideoMinIndex = 0;
-
 // First sample of frame `n` at `rate` frames per second: keeps 29.97 sound exact over hours.
 std::int64_t sampleAt(std::int64_t n, int sampleRate, AVRational rate) {
     return av_rescale_q(n, AVRational{rate.den, rate.num}, AVRational{1, sampleRate});
@@ -270,13 +268,13 @@ LiveSource::LiveSource(std::weak_ptr<Engine> engine) : SourceBase(std::move(engi
     cfg_.videoLine = devices::kTestSignalLine;
     cfg_.audioDevice = devices::kTestTone;
     cfg_.audioLine = devices::kTestToneLine;
-    cfg_.video = videoFormats()[kVideoMinIndex].props;
+    cfg_.video = videoFormats().front().props;
     cfg_.audio = audioFormats()[0].props;
 }
 
 LiveSource::~LiveSource() {
     shutdownPreview();
-    stopCapture(true);
+    stopCapture();
 }
 
 // ---- running -------------------------------------------------------------------------
@@ -289,7 +287,7 @@ void LiveSource::doStart(const std::shared_ptr<IMObject>&) {
 
 void LiveSource::doClose() {
     explicitStart_ = false;
-    stopCapture(true);
+    stopCapture();
     setState(eMS_Closed);
 }
 
@@ -297,7 +295,7 @@ void LiveSource::onDemand(std::size_t sinks) {
     if (sinks > 0)
         startCapture();
     else if (!explicitStart_)
-        stopCapture(false);
+        stopCapture();
 }
 
 void LiveSource::startCapture() {
@@ -322,7 +320,7 @@ void LiveSource::startCapture() {
     });
 }
 
-void LiveSource::stopCapture(bool wait) {
+void LiveSource::stopCapture() {
     std::lock_guard run(runMutex_);
     stop_ = true;
     if (!thread_.joinable())
@@ -331,7 +329,6 @@ void LiveSource::stopCapture(bool wait) {
         thread_.detach(); // a callback on the capture thread closed us; the loop ends itself
         return;
     }
-    (void)wait;
     thread_.join();
 }
 
@@ -339,7 +336,7 @@ void LiveSource::restartIfRunning() {
     // A source that should run (consumed, or started) picks the new choice up at once, also
     // after a failed capture.
     if (sinkCount() > 0 || explicitStart_) {
-        stopCapture(true);
+        stopCapture();
         startCapture();
     }
 }

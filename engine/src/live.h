@@ -62,7 +62,7 @@ class LiveSource final : public SourceBase, public IMDevice, public IMFormat, pu
     void onDemand(std::size_t sinks) override;
 
     void startCapture();
-    void stopCapture(bool wait);
+    void stopCapture();
     void restartIfRunning();
     void capture(Config cfg);
     std::vector<std::string> names(const std::string& category) const;

@@ -226,7 +226,6 @@ std::shared_ptr<IMItem> Playlist::PlaylistAdd(const std::shared_ptr<IMObject>&,
         } else if (index <= current_) {
             ++current_;
         }
-        ++generation_;
     }
     wake();
     return item;
@@ -249,7 +248,6 @@ void Playlist::PlaylistRemoveByIndex(int index, int extraCount) {
             pos_ = current_ >= 0 ? items_[current_]->inPoint() : 0;
             seekPending_ = true;
         }
-        ++generation_;
     }
     wake();
 }
@@ -262,7 +260,6 @@ void Playlist::PlaylistPosSet(int index, double time_s, double) {
         pos_ = std::isfinite(time_s) ? std::max(0.0, time_s) : 0.0;
         seekPending_ = true;
         refresh_ = true;
-        ++generation_;
     }
     wake();
 }
@@ -288,7 +285,6 @@ void Playlist::select(const PlaylistItem* item) {
             current_ = static_cast<int>(i);
             pos_ = item->inPoint();
             seekPending_ = true;
-            ++generation_;
         }
 }
 
@@ -304,7 +300,6 @@ void Playlist::FileNameSet(const std::string& path, const std::string& params) {
         items_.clear();
         current_ = -1;
         pos_ = 0;
-        ++generation_;
     }
     if (!path.empty())
         PlaylistAdd(nullptr, path, params, -1);

@@ -118,8 +118,7 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     int current_ = -1;
     double pos_ = 0;
     bool seekPending_ = false;
-    bool refresh_ = false;         // show the picture at pos_ while paused
-    std::uint64_t generation_ = 0; // bumps when the list changes under the reader
+    bool refresh_ = false; // show the picture at pos_ while paused
     eMState play_ = eMS_Closed;
     bool loop_ = false;
     bool background_ = false;

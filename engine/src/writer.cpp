@@ -368,12 +368,11 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     sink_ = out->sink;
     setState(eMS_Running);
     auto sink = out->sink;
-    thread_ = std::thread(&Writer::run, this, queue, std::move(out), plan, target);
+    thread_ = std::thread(&Writer::run, this, queue, std::move(out));
     media->attach(sink);
 }
 
-void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out, WriterPlan,
-                 std::string) {
+void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out) {
     try {
         for (;;) {
             MFramePtr frame;

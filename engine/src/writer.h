@@ -44,8 +44,7 @@ class Writer final : public ObjectBase, public IMWriter, public IMFormat, public
     bool propGet(const std::string& name, std::string& value) const override;
 
     void finish();
-    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out, WriterPlan plan,
-             std::string target);
+    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out);
 
     mutable std::mutex mutex_;
     std::string target_;
