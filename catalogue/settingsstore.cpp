@@ -12,7 +12,6 @@ namespace {
 
 const QString kOrganisation = QStringLiteral("Brenlow");
 const QString kApplication = QStringLiteral("Zoravel-J8");
-const QString kKeychainService = QStringLiteral("Brenlow/Zoravel-J8");
 
 // The keychain jobs are asynchronous; the store's callers expect an answer at once.
 // Wait for the job itself rather than a nested loop's exit: an application quitting
@@ -28,9 +27,19 @@ void runJob(QKeychain::Job& job)
                                         QEventLoop::ExcludeUserInputEvents);
 }
 
+// Passwords belong to the settings store they sit beside: a store at another place
+// (another user, or a test's private store) has passwords of its own.
+QString keychainService()
+{
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                             kApplication);
+    return kOrganisation + QLatin1Char('/') + kApplication + QStringLiteral(" (") +
+           settings.fileName() + QLatin1Char(')');
+}
+
 QString readSecret(const QString& name, const QString& fallback)
 {
-    QKeychain::ReadPasswordJob job(kKeychainService);
+    QKeychain::ReadPasswordJob job(keychainService());
     job.setInsecureFallback(false);
     job.setKey(name);
     runJob(job);
@@ -41,7 +50,7 @@ QString readSecret(const QString& name, const QString& fallback)
 
 void writeSecret(const QString& name, const QString& value)
 {
-    QKeychain::WritePasswordJob job(kKeychainService);
+    QKeychain::WritePasswordJob job(keychainService());
     job.setInsecureFallback(false);
     job.setKey(name);
     job.setTextData(value);

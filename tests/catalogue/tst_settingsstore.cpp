@@ -154,6 +154,18 @@ private slots:
         QCOMPARE(leGravaRegistro("ler", name, "default"), QString());
     }
 
+    // Each settings store has passwords of its own.
+    void secretsBelongToTheirStore()
+    {
+        leGravaRegistro("escrever", "pass2", "first store");
+        {
+            TestSettingsHome other;
+            QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("default"));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_->path());
+        QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("first store"));
+    }
+
     // A quitting application ends every event loop; a password read under way must
     // still wait for its answer.
     void secretReadSurvivesApplicationExit()
