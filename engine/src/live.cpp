@@ -29,6 +29,35 @@ int interruptWhenStopping(void* opaque) {
     return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
 }
 
+// A capture device's best stream of one type, ready to decode.
+struct DeviceInput {
+    av::InputPtr in;
+    av::CodecPtr dec;
+    int stream = -1;
+};
+
+// Its blocking reads give up once `stop` is set.
+DeviceInput openDevice(const devices::Device& dev, AVMediaType type, av::Dict& opts,
+                       const std::atomic<bool>& stop) {
+    avdevice_register_all();
+    AVFormatContext* raw = avformat_alloc_context();
+    raw->interrupt_callback = {interruptWhenStopping, const_cast<std::atomic<bool>*>(&stop)};
+    av::check(avformat_open_input(&raw, dev.url.c_str(), av_find_input_format(dev.driver.c_str()),
+                                  opts.out()),
+              "avformat_open_input(" + dev.url + ")");
+    DeviceInput d;
+    d.in.reset(raw);
+    av::check(avformat_find_stream_info(d.in.get(), nullptr), "avformat_find_stream_info");
+    const AVCodec* codec = nullptr;
+    d.stream =
+        av::check(av_find_best_stream(d.in.get(), type, -1, -1, &codec, 0), "av_find_best_stream");
+    d.dec.reset(avcodec_alloc_context3(codec));
+    av::check(avcodec_parameters_to_context(d.dec.get(), d.in->streams[d.stream]->codecpar),
+              "avcodec_parameters_to_context");
+    av::check(avcodec_open2(d.dec.get(), codec, nullptr), "avcodec_open2");
+    return d;
+}
+
 // The colour bars with a running clock, from FFmpeg's own generators.
 class TestSignal {
   public:
@@ -88,31 +117,17 @@ class V4l2Video {
     V4l2Video(const devices::Device& dev, int line, const VideoGeometry& g,
               const std::atomic<bool>& stop)
         : g_(g) {
-        avdevice_register_all();
         av::Dict opts;
         opts.set("channel", std::to_string(std::max(0, line)));
         opts.set("framerate", std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den));
-        AVFormatContext* raw = avformat_alloc_context();
-        raw->interrupt_callback = {interruptWhenStopping, const_cast<std::atomic<bool>*>(&stop)};
-        av::check(avformat_open_input(&raw, dev.url.c_str(),
-                                      av_find_input_format(dev.driver.c_str()), opts.out()),
-                  "avformat_open_input(" + dev.url + ")");
-        in_.reset(raw);
-        av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
-        const AVCodec* codec = nullptr;
-        stream_ = av::check(av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0),
-                            "av_find_best_stream");
-        dec_.reset(avcodec_alloc_context3(codec));
-        av::check(avcodec_parameters_to_context(dec_.get(), in_->streams[stream_]->codecpar),
-                  "avcodec_parameters_to_context");
-        av::check(avcodec_open2(dec_.get(), codec, nullptr), "avcodec_open2");
+        input_ = openDevice(dev, AVMEDIA_TYPE_VIDEO, opts, stop);
     }
 
     av::FramePtr next() {
         auto pkt = av::allocPacket();
         auto frame = av::allocFrame();
         for (;;) {
-            const int rc = avcodec_receive_frame(dec_.get(), frame.get());
+            const int rc = avcodec_receive_frame(input_.dec.get(), frame.get());
             if (rc == 0) {
                 auto out = scaler_.convert(*frame, g_.width, g_.height, AV_PIX_FMT_YUV420P);
                 out->sample_aspect_ratio = AVRational{g_.sar_num, g_.sar_den};
@@ -120,18 +135,16 @@ class V4l2Video {
             }
             if (rc != AVERROR(EAGAIN))
                 av::check(rc, "avcodec_receive_frame");
-            av::check(av_read_frame(in_.get(), pkt.get()), "av_read_frame");
-            if (pkt->stream_index == stream_)
-                av::check(avcodec_send_packet(dec_.get(), pkt.get()), "avcodec_send_packet");
+            av::check(av_read_frame(input_.in.get(), pkt.get()), "av_read_frame");
+            if (pkt->stream_index == input_.stream)
+                av::check(avcodec_send_packet(input_.dec.get(), pkt.get()), "avcodec_send_packet");
             av_packet_unref(pkt.get());
         }
     }
 
   private:
     VideoGeometry g_;
-    av::InputPtr in_;
-    av::CodecPtr dec_;
-    int stream_ = -1;
+    DeviceInput input_;
     av::Scaler scaler_;
 };
 
@@ -141,24 +154,10 @@ class DeviceAudio {
   public:
     DeviceAudio(const devices::Device& dev, int rate, int channels)
         : rate_(rate), channels_(channels) {
-        avdevice_register_all();
-        AVFormatContext* raw = avformat_alloc_context();
-        raw->interrupt_callback = {interruptWhenStopping, &stop_};
         av::Dict opts;
         opts.set("sample_rate", std::to_string(rate));
         opts.set("channels", std::to_string(channels));
-        av::check(avformat_open_input(&raw, dev.url.c_str(),
-                                      av_find_input_format(dev.driver.c_str()), opts.out()),
-                  "avformat_open_input(" + dev.url + ")");
-        in_.reset(raw);
-        av::check(avformat_find_stream_info(in_.get(), nullptr), "avformat_find_stream_info");
-        const AVCodec* codec = nullptr;
-        stream_ = av::check(av_find_best_stream(in_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0),
-                            "av_find_best_stream");
-        dec_.reset(avcodec_alloc_context3(codec));
-        av::check(avcodec_parameters_to_context(dec_.get(), in_->streams[stream_]->codecpar),
-                  "avcodec_parameters_to_context");
-        av::check(avcodec_open2(dec_.get(), codec, nullptr), "avcodec_open2");
+        input_ = openDevice(dev, AVMEDIA_TYPE_AUDIO, opts, stop_);
         fifo_.reset(av_audio_fifo_alloc(kAudioFormat, channels, rate));
         thread_ = std::thread([this] { run(); });
     }
@@ -193,10 +192,11 @@ class DeviceAudio {
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, channels_);
         while (!stop_) {
-            if (av_read_frame(in_.get(), pkt.get()) < 0)
+            if (av_read_frame(input_.in.get(), pkt.get()) < 0)
                 break;
-            if (pkt->stream_index == stream_ && avcodec_send_packet(dec_.get(), pkt.get()) >= 0) {
-                while (avcodec_receive_frame(dec_.get(), frame.get()) == 0) {
+            if (pkt->stream_index == input_.stream &&
+                avcodec_send_packet(input_.dec.get(), pkt.get()) >= 0) {
+                while (avcodec_receive_frame(input_.dec.get(), frame.get()) == 0) {
                     if (!swr) {
                         SwrContext* s = nullptr;
                         if (swr_alloc_set_opts2(&s, &outLayout, kAudioFormat, rate_,
@@ -230,9 +230,7 @@ class DeviceAudio {
 
     int rate_, channels_;
     std::atomic<bool> stop_{false};
-    av::InputPtr in_;
-    av::CodecPtr dec_;
-    int stream_ = -1;
+    DeviceInput input_;
     std::mutex mutex_;
     av::AudioFifoPtr fifo_;
     std::thread thread_;
@@ -263,13 +261,13 @@ class TestTone {
 
 } // namespace
 
-LiveSource::LiveSource(std::weak_ptr<Engine> engine) : SourceBase(std::move(engine)) {
+LiveSource::LiveSource(std::weak_ptr<Engine> engine)
+    : SourceBase(std::move(engine)),
+      FormatSlots(videoFormats().front().props, audioFormats().front().props) {
     cfg_.videoDevice = devices::kTestSignal;
     cfg_.videoLine = devices::kTestSignalLine;
     cfg_.audioDevice = devices::kTestTone;
     cfg_.audioLine = devices::kTestToneLine;
-    cfg_.video = videoFormats().front().props;
-    cfg_.audio = audioFormats()[0].props;
 }
 
 LiveSource::~LiveSource() {
@@ -312,10 +310,13 @@ void LiveSource::startCapture() {
         std::lock_guard lock(cfgMutex_);
         cfg = cfg_;
     }
+    // The input always has a choice: it starts with one.
+    const M_VID_PROPS video = *videoFormat(eMFT_Input);
+    const M_AUD_PROPS audio = *audioFormat(eMFT_Input);
     setState(eMS_Running);
     capturing_ = true;
-    thread_ = std::thread([this, cfg] {
-        capture(cfg);
+    thread_ = std::thread([this, cfg, video, audio] {
+        capture(cfg, video, audio);
         capturing_ = false; // a failed capture is tried again by the next consumer
     });
 }
@@ -341,12 +342,12 @@ void LiveSource::restartIfRunning() {
     }
 }
 
-void LiveSource::capture(Config cfg) {
+void LiveSource::capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio) {
     try {
-        const VideoGeometry g = geometryOf(cfg.video);
+        const VideoGeometry g = geometryOf(video);
         const AVRational rate{g.rate_num, g.rate_den};
-        const int audioRate = cfg.audio.nSamplesPerSec;
-        const int audioChannels = cfg.audio.nChannels;
+        const int audioRate = audio.nSamplesPerSec;
+        const int audioChannels = audio.nChannels;
 
         std::unique_ptr<TestSignal> bars;
         std::unique_ptr<V4l2Video> card;
@@ -436,11 +437,11 @@ std::optional<devices::Device> LiveSource::findDevice(const std::vector<devices:
 }
 
 StreamFormat LiveSource::outputFormat() const {
-    std::lock_guard lock(cfgMutex_);
+    const M_AUD_PROPS audio = *audioFormat(eMFT_Input);
     StreamFormat f;
-    f.video = geometryOf(cfg_.video);
-    f.audio_rate = cfg_.audio.nSamplesPerSec;
-    f.audio_channels = cfg_.audio.nChannels;
+    f.video = geometryOf(*videoFormat(eMFT_Input));
+    f.audio_rate = audio.nSamplesPerSec;
+    f.audio_channels = audio.nChannels;
     return f;
 }
 
@@ -556,100 +557,10 @@ bool LiveSource::DeviceShowProps(const std::string&, const std::string&, std::ui
 
 // ---- formats -------------------------------------------------------------------------
 
-int LiveSource::FormatVideoGetCount(eMFormatType) const {
-    return static_cast<int>(videoFormats().size());
-}
-
-std::string LiveSource::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
-    const auto& list = videoFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool LiveSource::FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) {
-    const int i = findVideoFormat(props);
-    if (i < 0)
-        return false;
-    {
-        std::lock_guard lock(cfgMutex_);
-        if (type != eMFT_Input) {
-            cfg_.otherVideo[type] = videoFormats()[i].props;
-            return true;
-        }
-        if (findVideoFormat(cfg_.video) == i)
-            return true;
-        cfg_.video = videoFormats()[i].props;
-    }
-    restartIfRunning();
-    return true;
-}
-
-std::string LiveSource::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const {
-    M_VID_PROPS current;
-    {
-        std::lock_guard lock(cfgMutex_);
-        if (type == eMFT_Input) {
-            current = cfg_.video;
-        } else {
-            auto it = cfg_.otherVideo.find(type);
-            current = it == cfg_.otherVideo.end() ? cfg_.video : it->second;
-        }
-    }
-    const int i = findVideoFormat(current);
-    if (index)
-        *index = i;
-    props = current;
-    return i < 0 ? std::string() : videoFormats()[i].name;
-}
-
-int LiveSource::FormatAudioGetCount(eMFormatType) const {
-    return static_cast<int>(audioFormats().size());
-}
-
-std::string LiveSource::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
-    const auto& list = audioFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool LiveSource::FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) {
-    const int i = findAudioFormat(props);
-    if (i < 0)
-        return false;
-    {
-        std::lock_guard lock(cfgMutex_);
-        if (type != eMFT_Input) {
-            cfg_.otherAudio[type] = audioFormats()[i].props;
-            return true;
-        }
-        if (findAudioFormat(cfg_.audio) == i)
-            return true;
-        cfg_.audio = audioFormats()[i].props;
-    }
-    restartIfRunning();
-    return true;
-}
-
-std::string LiveSource::FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const {
-    M_AUD_PROPS current;
-    {
-        std::lock_guard lock(cfgMutex_);
-        if (type == eMFT_Input) {
-            current = cfg_.audio;
-        } else {
-            auto it = cfg_.otherAudio.find(type);
-            current = it == cfg_.otherAudio.end() ? cfg_.audio : it->second;
-        }
-    }
-    const int i = findAudioFormat(current);
-    if (index)
-        *index = i;
-    props = current;
-    return i < 0 ? std::string() : audioFormats()[i].name;
+void LiveSource::formatChosen(eMFormatType type) {
+    // The other types are kept only; the input is what the source captures in.
+    if (type == eMFT_Input)
+        restartIfRunning();
 }
 
 // ---- persistence ---------------------------------------------------------------------
@@ -677,18 +588,20 @@ void LiveSource::PersistSaveToFile(const std::string&, const std::string& path,
     device("video::line-in", cfg.videoLine);
     device("ext_audio", cfg.audioDevice);
     device("audio::line-in", cfg.audioLine);
-    const int vi = findVideoFormat(cfg.video);
+    const M_VID_PROPS video = *videoFormat(eMFT_Input);
+    const M_AUD_PROPS audio = *audioFormat(eMFT_Input);
+    const int vi = findVideoFormat(video);
     els.push_back({"video-format",
                    {{"type", "input"},
                     {"name", vi < 0 ? "" : videoFormats()[vi].name},
-                    {"format", std::to_string(cfg.video.eVideoFormat)}}});
-    const int ai = findAudioFormat(cfg.audio);
+                    {"format", std::to_string(video.eVideoFormat)}}});
+    const int ai = findAudioFormat(audio);
     els.push_back({"audio-format",
                    {{"type", "input"},
                     {"name", ai < 0 ? "" : audioFormats()[ai].name},
-                    {"channels", std::to_string(cfg.audio.nChannels)},
-                    {"rate", std::to_string(cfg.audio.nSamplesPerSec)},
-                    {"bits", std::to_string(cfg.audio.nBitsPerSample)}}});
+                    {"channels", std::to_string(audio.nChannels)},
+                    {"rate", std::to_string(audio.nSamplesPerSec)},
+                    {"bits", std::to_string(audio.nBitsPerSample)}}});
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << xml::write(kRoot, els);
     out.close();

@@ -5,6 +5,7 @@
 // clock for the built-in test signal.
 
 #include "devices.h"
+#include "format_slots.h"
 #include "object_base.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@
 
 namespace zj8 {
 
-class LiveSource final : public SourceBase, public IMDevice, public IMFormat, public IMPersist {
+class LiveSource final : public SourceBase, public IMDevice, public FormatSlots, public IMPersist {
   public:
     explicit LiveSource(std::weak_ptr<Engine> engine);
     ~LiveSource() override;
@@ -31,17 +32,6 @@ class LiveSource final : public SourceBase, public IMDevice, public IMFormat, pu
     bool DeviceShowProps(const std::string& category, const std::string& pageType,
                          std::uintptr_t parentWindow) override;
 
-    int FormatVideoGetCount(eMFormatType type) const override;
-    std::string FormatVideoGetByIndex(eMFormatType type, int index,
-                                      M_VID_PROPS& props) const override;
-    bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
-    std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
-    int FormatAudioGetCount(eMFormatType type) const override;
-    std::string FormatAudioGetByIndex(eMFormatType type, int index,
-                                      M_AUD_PROPS& props) const override;
-    bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
-    std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
-
     void PersistSaveToFile(const std::string& objectName, const std::string& path,
                            const std::string& params) override;
     void PersistLoad(const std::string& objectName, const std::string& path,
@@ -51,20 +41,17 @@ class LiveSource final : public SourceBase, public IMDevice, public IMFormat, pu
     struct Config {
         std::string videoDevice, videoLine, audioDevice, audioLine;
         std::map<std::string, std::string> params; // by category
-        M_VID_PROPS video;
-        M_AUD_PROPS audio;
-        std::map<int, M_VID_PROPS> otherVideo; // convert/override/output: kept only
-        std::map<int, M_AUD_PROPS> otherAudio;
     };
 
     void doStart(const std::shared_ptr<IMObject>& source) override;
     void doClose() override;
     void onDemand(std::size_t sinks) override;
+    void formatChosen(eMFormatType type) override;
 
     void startCapture();
     void stopCapture();
     void restartIfRunning();
-    void capture(Config cfg);
+    void capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio);
     std::vector<std::string> names(const std::string& category) const;
     static std::optional<devices::Device> findDevice(const std::vector<devices::Device>& list,
                                                      const std::string& name);

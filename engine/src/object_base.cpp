@@ -78,14 +78,13 @@ void ObjectBase::clearError() {
     error_.clear();
 }
 
+std::pair<std::shared_ptr<IMCallback>, std::int64_t> ObjectBase::callback() const {
+    std::lock_guard lock(mutex_);
+    return {callback_, userData_};
+}
+
 void ObjectBase::fireEvent(const std::string& name, const std::string& param) {
-    std::shared_ptr<IMCallback> cb;
-    std::int64_t user;
-    {
-        std::lock_guard lock(mutex_);
-        cb = callback_;
-        user = userData_;
-    }
+    const auto [cb, user] = callback();
     if (!cb)
         return;
     std::shared_ptr<IMObject> self;
@@ -102,13 +101,7 @@ void ObjectBase::fireEvent(const std::string& name, const std::string& param) {
 }
 
 void ObjectBase::fireFrame(const MFrameInfo& info) {
-    std::shared_ptr<IMCallback> cb;
-    std::int64_t user;
-    {
-        std::lock_guard lock(mutex_);
-        cb = callback_;
-        user = userData_;
-    }
+    const auto [cb, user] = callback();
     if (!cb)
         return;
     try {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace zj8 {
 
@@ -54,6 +55,8 @@ class ObjectBase : public IMObject,
   private:
     virtual void doStart(const std::shared_ptr<IMObject>& source) = 0;
     virtual void doClose() = 0;
+    // Taken under the lock, so that the callback runs without it.
+    std::pair<std::shared_ptr<IMCallback>, std::int64_t> callback() const;
 
     std::weak_ptr<Engine> engine_;
     std::atomic<eMState> state_{eMS_Closed};

@@ -395,8 +395,8 @@ void Playlist::propSet(const std::string& name, const std::string& value) {
 // ---- formats ----------------------------------------------------------------------------
 
 VideoGeometry Playlist::outputGeometryLocked() const {
-    if (convertVideo_)
-        return geometryOf(*convertVideo_);
+    if (const auto convert = videoFormat(eMFT_Convert))
+        return geometryOf(*convert);
     if (auto item = currentItem(); item && item->hasVideo())
         return item->geometry();
     return geometryOf(videoFormats()[0].props);
@@ -406,91 +406,11 @@ StreamFormat Playlist::outputFormat() const {
     std::lock_guard lock(mutex_);
     StreamFormat f;
     f.video = outputGeometryLocked();
-    if (convertAudio_) {
-        f.audio_rate = convertAudio_->nSamplesPerSec;
-        f.audio_channels = convertAudio_->nChannels;
+    if (const auto convert = audioFormat(eMFT_Convert)) {
+        f.audio_rate = convert->nSamplesPerSec;
+        f.audio_channels = convert->nChannels;
     }
     return f;
-}
-
-int Playlist::FormatVideoGetCount(eMFormatType) const {
-    return static_cast<int>(videoFormats().size());
-}
-
-std::string Playlist::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
-    const auto& list = videoFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool Playlist::FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) {
-    const int i = findVideoFormat(props);
-    if (i < 0)
-        return false;
-    std::lock_guard lock(mutex_);
-    if (type == eMFT_Convert)
-        convertVideo_ = videoFormats()[i].props;
-    else
-        otherVideo_[type] = videoFormats()[i].props;
-    return true;
-}
-
-std::string Playlist::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const {
-    std::optional<M_VID_PROPS> current;
-    {
-        std::lock_guard lock(mutex_);
-        if (type == eMFT_Convert)
-            current = convertVideo_;
-        else if (auto it = otherVideo_.find(type); it != otherVideo_.end())
-            current = it->second;
-    }
-    const int i = current ? findVideoFormat(*current) : -1;
-    if (index)
-        *index = i;
-    props = current ? *current : M_VID_PROPS{};
-    return i < 0 ? std::string() : videoFormats()[i].name;
-}
-
-int Playlist::FormatAudioGetCount(eMFormatType) const {
-    return static_cast<int>(audioFormats().size());
-}
-
-std::string Playlist::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
-    const auto& list = audioFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool Playlist::FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) {
-    const int i = findAudioFormat(props);
-    if (i < 0)
-        return false;
-    std::lock_guard lock(mutex_);
-    if (type == eMFT_Convert)
-        convertAudio_ = audioFormats()[i].props;
-    else
-        otherAudio_[type] = audioFormats()[i].props;
-    return true;
-}
-
-std::string Playlist::FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const {
-    std::optional<M_AUD_PROPS> current;
-    {
-        std::lock_guard lock(mutex_);
-        if (type == eMFT_Convert)
-            current = convertAudio_;
-        else if (auto it = otherAudio_.find(type); it != otherAudio_.end())
-            current = it->second;
-    }
-    const int i = current ? findAudioFormat(*current) : -1;
-    if (index)
-        *index = i;
-    props = current ? *current : M_AUD_PROPS{};
-    return i < 0 ? std::string() : audioFormats()[i].name;
 }
 
 // ---- the play thread --------------------------------------------------------------------
@@ -680,8 +600,9 @@ void Playlist::play() {
         const AVRational rate{g.rate_num > 0 ? g.rate_num : 30000,
                               g.rate_num > 0 ? g.rate_den : 1001};
         const double tick = av_q2d(AVRational{rate.den, rate.num});
-        dec.outRate = convertAudio_ ? convertAudio_->nSamplesPerSec : 48000;
-        dec.outChannels = convertAudio_ ? convertAudio_->nChannels : 2;
+        const auto convertAudio = audioFormat(eMFT_Convert);
+        dec.outRate = convertAudio ? convertAudio->nSamplesPerSec : 48000;
+        dec.outChannels = convertAudio ? convertAudio->nChannels : 2;
 
         const bool relay = play == eMS_Running && item && item->relay();
         lock.unlock();

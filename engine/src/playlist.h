@@ -4,13 +4,12 @@
 // rate), with pause, seek, in/out points and "loop"; sends "EOF" when the last item ends.
 // Its frames go to its preview and to any writer started on it (export).
 
+#include "format_slots.h"
 #include "media_file.h"
 #include "object_base.h"
 
 #include <condition_variable>
 #include <deque>
-#include <map>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,7 +54,7 @@ class PlaylistItem final : public IMItem, public IMProps {
     double in_ = 0, out_ = 0;
 };
 
-class Playlist final : public SourceBase, public IMPlaylist, public IMFile, public IMFormat {
+class Playlist final : public SourceBase, public IMPlaylist, public IMFile, public FormatSlots {
   public:
     explicit Playlist(std::weak_ptr<Engine> engine) : SourceBase(std::move(engine)) {}
     ~Playlist() override;
@@ -82,17 +81,6 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     void FilePlayStart() override;
     void FilePlayPause(double seconds) override;
     void FilePlayStop(double seconds) override;
-
-    int FormatVideoGetCount(eMFormatType type) const override;
-    std::string FormatVideoGetByIndex(eMFormatType type, int index,
-                                      M_VID_PROPS& props) const override;
-    bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
-    std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
-    int FormatAudioGetCount(eMFormatType type) const override;
-    std::string FormatAudioGetByIndex(eMFormatType type, int index,
-                                      M_AUD_PROPS& props) const override;
-    bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
-    std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
 
     // For items.
     void select(const PlaylistItem* item);
@@ -122,10 +110,6 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     eMState play_ = eMS_Closed;
     bool loop_ = false;
     bool background_ = false;
-    std::optional<M_VID_PROPS> convertVideo_;
-    std::optional<M_AUD_PROPS> convertAudio_;
-    std::map<int, M_VID_PROPS> otherVideo_;
-    std::map<int, M_AUD_PROPS> otherAudio_;
     std::int64_t seq_ = 0;
 
     std::mutex threadMutex_;

@@ -340,15 +340,12 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     if (!media)
         throw EngineError("the writer needs a source object (a live source or a player)");
     std::string target;
-    std::optional<M_VID_PROPS> convert;
-    std::optional<M_AUD_PROPS> convertAudio;
     {
         std::lock_guard lock(mutex_);
         target = target_;
-        convert = convertVideo_;
-        if (auto it = audioFormats_.find(eMFT_Convert); it != audioFormats_.end())
-            convertAudio = it->second;
     }
+    const auto convert = videoFormat(eMFT_Convert);
+    const auto convertAudio = audioFormat(eMFT_Convert);
     if (target.empty())
         throw EngineError("no target: set one with WriterNameSet");
     const WriterPlan plan = this->plan();
@@ -447,83 +444,6 @@ bool Writer::propGet(const std::string& name, std::string& value) const {
         return true;
     }
     return false;
-}
-
-// ---- formats: the picture size (and scan) the writer encodes ---------------------------
-
-int Writer::FormatVideoGetCount(eMFormatType) const {
-    return static_cast<int>(videoFormats().size());
-}
-
-std::string Writer::FormatVideoGetByIndex(eMFormatType, int index, M_VID_PROPS& props) const {
-    const auto& list = videoFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool Writer::FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) {
-    const int i = findVideoFormat(props);
-    if (i < 0)
-        return false;
-    std::lock_guard lock(mutex_);
-    if (type == eMFT_Convert)
-        convertVideo_ = videoFormats()[i].props;
-    else
-        otherVideo_[type] = videoFormats()[i].props;
-    return true;
-}
-
-std::string Writer::FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const {
-    std::optional<M_VID_PROPS> current;
-    {
-        std::lock_guard lock(mutex_);
-        if (type == eMFT_Convert)
-            current = convertVideo_;
-        else if (auto it = otherVideo_.find(type); it != otherVideo_.end())
-            current = it->second;
-    }
-    const int i = current ? findVideoFormat(*current) : -1;
-    if (index)
-        *index = i;
-    props = current ? *current : M_VID_PROPS{};
-    return i < 0 ? std::string() : videoFormats()[i].name;
-}
-
-int Writer::FormatAudioGetCount(eMFormatType) const {
-    return static_cast<int>(audioFormats().size());
-}
-
-std::string Writer::FormatAudioGetByIndex(eMFormatType, int index, M_AUD_PROPS& props) const {
-    const auto& list = audioFormats();
-    if (index < 0 || index >= int(list.size()))
-        return {};
-    props = list[index].props;
-    return list[index].name;
-}
-
-bool Writer::FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) {
-    const int i = findAudioFormat(props);
-    if (i < 0)
-        return false;
-    std::lock_guard lock(mutex_);
-    audioFormats_[type] = audioFormats()[i].props;
-    return true;
-}
-
-std::string Writer::FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const {
-    std::optional<M_AUD_PROPS> current;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = audioFormats_.find(type); it != audioFormats_.end())
-            current = it->second;
-    }
-    const int i = current ? findAudioFormat(*current) : -1;
-    if (index)
-        *index = i;
-    props = current ? *current : M_AUD_PROPS{};
-    return i < 0 ? std::string() : audioFormats()[i].name;
 }
 
 } // namespace zj8

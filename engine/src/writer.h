@@ -4,36 +4,26 @@
 // fed by a bounded queue (short for a live source, where a late frame is worth nothing;
 // longer for a player). Properties: "stat::video_time" (seconds written), "stat::frames",
 // "stat::dropped", "stat::error"; "rate_control" and "pull_mode" are kept.
+// Of its formats it applies the eMFT_Convert ones: the picture size and scan (the pace stays
+// the source's), and the sound's rate and channels.
 
+#include "format_slots.h"
 #include "object_base.h"
 #include "writer_config.h"
 
 #include <condition_variable>
 #include <deque>
-#include <map>
-#include <optional>
 #include <thread>
 
 namespace zj8 {
 
-class Writer final : public ObjectBase, public IMWriter, public IMFormat, public WriterConfig {
+class Writer final : public ObjectBase, public IMWriter, public FormatSlots, public WriterConfig {
   public:
     explicit Writer(std::weak_ptr<Engine> engine) : ObjectBase(std::move(engine)) {}
     ~Writer() override;
 
     void WriterNameSet(const std::string& target, const std::string& params) override;
     std::string WriterNameGet() const override;
-
-    int FormatVideoGetCount(eMFormatType type) const override;
-    std::string FormatVideoGetByIndex(eMFormatType type, int index,
-                                      M_VID_PROPS& props) const override;
-    bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) override;
-    std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props, int* index) const override;
-    int FormatAudioGetCount(eMFormatType type) const override;
-    std::string FormatAudioGetByIndex(eMFormatType type, int index,
-                                      M_AUD_PROPS& props) const override;
-    bool FormatAudioSet(eMFormatType type, const M_AUD_PROPS& props) override;
-    std::string FormatAudioGet(eMFormatType type, M_AUD_PROPS& props, int* index) const override;
 
     struct Queue;
     struct Output;
@@ -48,9 +38,6 @@ class Writer final : public ObjectBase, public IMWriter, public IMFormat, public
 
     mutable std::mutex mutex_;
     std::string target_;
-    std::optional<M_VID_PROPS> convertVideo_;
-    std::map<int, M_AUD_PROPS> audioFormats_;
-    std::map<int, M_VID_PROPS> otherVideo_;
 
     mutable std::mutex runMutex_;
     std::shared_ptr<MediaSource> source_;
