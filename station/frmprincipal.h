@@ -14,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QColor;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,7 @@ class QMenuBar;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QTabBar;
 class QTabWidget;
 class QTimer;
 
@@ -111,11 +113,36 @@ public:
     void Sair1Click();
     void TimerAgendaTimer();
 
+    // ---- media probe (frmprincipal_probe.cpp) ----
+    // What the engine knows of a media file, as one line; empty when it finds no media.
+    // Sets g_FileInfoText, g_ResolutionClass and g_FileSizeText only when it finds some.
+    QString verificaIngest(const QString& arquivo);
+
     // ---- clip search and grid (frmprincipal_search.cpp) ----
     void montaFiltro();
+    void EdpesquisaChange();
+    void EdpesquisaClick();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void TabTiposClick();
+    void DBGrid1CellClick();
+    void DBGrid1DblClick();
+    void DBGrid1DrawColumnCell(int recNo, bool selected, QColor& text, QColor& background);
 
     // ---- recording (frmprincipal_recording.cpp) ----
+    void BtRecClick();
+    void BtStopRecClick();
     void TimerRecTimer();
+    void EdCodigoClick();
+    // Shows the warning and returns true while DM.Sql_Clips has a clip in edit or insert.
+    bool clipEmEdicao();
+    // The next clip code free in the search list as it stands (its last row's ID plus one,
+    // raised past taken codes); leaves the list on the last row it looked at.
+    int proximoCodigoLivre();
+    // A clip code: at least eight digits, zero padded.
+    static QString formataCodigo(int n);
+    // A live level in dB as the position of a 0..255 level bar (−60 dB and below give 0).
+    static int nivelVu(double db);
 
     // ---- player (frmprincipal_player.cpp) ----
     void BtPlayClick(QObject* sender);
@@ -199,6 +226,10 @@ public:
     QPushButton* btsalvar = nullptr; // the clip editor's save button, with the clip editor
     QCheckBox* ChKInterrogar = nullptr;
     DataGrid* DBGrid1 = nullptr;
+    QLineEdit* Edpesquisa = nullptr;
+    QPushButton* SpeedButton3 = nullptr; // "OK": text search
+    QPushButton* SpeedButton4 = nullptr; // "Todos"
+    QTabBar* TabTipos = nullptr;
 
     // "Inventário"
     FileListBox* FileListBoxIngest = nullptr;
@@ -285,6 +316,11 @@ private:
     void attachPreviews();
     void detachCallbacks();
 
+    // frmprincipal_recording.cpp, frmprincipal_search.cpp
+    void connectRecording();
+    void storeRecordingInfo();
+    void createSearchArea();
+
     // frmprincipal_settings.cpp
     void conectaBanco();
     void ajustaGrid();
@@ -298,6 +334,7 @@ private:
     QPointer<TFrmSetup> FrmSetup;
     bool shown_ = false;
     bool creationFailed_ = false;
+    qint64 recClipId_ = 0; // ID of the clip that the running recording writes
     bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
 };
 

@@ -302,6 +302,7 @@ void TFrmPrincipal::createRecordingGroup()
     LabelTempoIngest = label(GroupBox1, QStringLiteral("00:00:00:00"), QRect(196, 60, 130, 24),
                              QStringLiteral("LabelTempoIngest"));
     setPixelFont(LabelTempoIngest, 16, true, QStringLiteral("DejaVu Sans Mono"));
+    connectRecording();
 }
 
 void TFrmPrincipal::createPlayerGroup()
@@ -392,6 +393,7 @@ void TFrmPrincipal::createCadastroPage()
                          {QStringLiteral("DURACAO"), QStringLiteral("Duração"), 61}});
     if (DM)
         DBGrid1->setDataSource(&DM->DsClipsPesquisa);
+    createSearchArea();
 }
 
 // Ingest list on the left; storage and FTP pages on the right.

@@ -1,0 +1,313 @@
+// Recording the live test signal into catalogued clips, through the main window.
+
+#include "station/frmprincipal.h"
+
+#include "clipsfixture.h"
+#include "ui/levelmeter.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+using namespace zj8;
+
+namespace {
+
+// What ffprobe, an independent reader, finds in a file: duration and picture size.
+struct Probed {
+    double duration_s = -1;
+    int width = 0;
+    int height = 0;
+};
+
+Probed ffprobe(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZJ8_FFPROBE),
+            {"-v", "error", "-select_streams", "v:0", "-show_entries",
+             "format=duration:stream=width,height", "-of", "json", path});
+    Probed result;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return result;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+    result.duration_s = doc["format"].toObject()["duration"].toString().toDouble();
+    const QJsonObject stream = doc["streams"][0].toObject();
+    result.width = stream["width"].toInt();
+    result.height = stream["height"].toInt();
+    return result;
+}
+
+QString classOf(int width, int height)
+{
+    const int pixels = width * height;
+    return pixels < 307200 ? "LR" : pixels < 349920 ? "SD" : pixels < 921600 ? "ND" : "HD";
+}
+
+} // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The type "CC" has the ingest folder, written in capitals; "VH" another one.
+    void init()
+    {
+        fx_ = std::make_unique<ClipsFixture>();
+        fx_->addType("CC", fx_->ingest.toUpper());
+        fx_->addType("VH", "/outra/pasta");
+    }
+    void cleanup() { fx_.reset(); }
+
+    // The main road: REC makes a clip at once, STOP leaves a file that holds what was
+    // recorded and a row that describes it.
+    void recordThreeSeconds()
+    {
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        fx_->verifyIdle();
+
+        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+        const QString file = fx_->fileOf("00000001");
+        QCOMPARE(w.EdCodigo->text(), QStringLiteral("00000001"));
+        QCOMPARE(w.state().g_RecFile, file);
+        fx_->verifyRecording();
+
+        QCOMPARE(fx_->clipCount(), 1);
+        QCOMPARE(fx_->column("00000001", "TITULO").toString(),
+                 QStringLiteral("video capturado código 00000001"));
+        QCOMPARE(fx_->column("00000001", "TIPO").toString(), QStringLiteral("CC"));
+        QCOMPARE(fx_->column("00000001", "ARQUIVO").toString(), file);
+        QCOMPARE(fx_->column("00000001", "CUE_IN").toDouble(), 0.0);
+        QCOMPARE(fx_->column("00000001", "CUE_OUT").toDouble(), 0.0);
+        QVERIFY(fx_->column("00000001", "INFO").toString().isEmpty());
+        // The grid shows it at once.
+        QCOMPARE(fx_->station.dm->sql_clips_pesquisa.recordCount(), 1);
+        QCOMPARE(fx_->station.dm->sql_clips_pesquisaCODIGO.asString(), QStringLiteral("00000001"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+        QTRY_VERIFY(w.VUIngest->position() > 0);
+        QTest::qWait(3000);
+        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+        fx_->verifyIdle();
+        QVERIFY(w.EdCodigo->text().isEmpty());
+        QVERIFY(w.LabelTempoIngest->text() != QStringLiteral("00:00:00:00"));
+
+        const Probed probed = ffprobe(file);
+        QVERIFY2(probed.duration_s > 2.0 && probed.duration_s < 6.0,
+                 qPrintable(QString::number(probed.duration_s)));
+        const QString info = fx_->column("00000001", "INFO").toString();
+        QVERIFY2(info.startsWith("Formato: avi "), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral(" Tamanho: %1X%2 ").arg(probed.width).arg(probed.height)),
+                 qPrintable(info));
+        QCOMPARE(fx_->column("00000001", "FORMATO").toString(),
+                 classOf(probed.width, probed.height));
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+
+        // STOP emptied the code box, so the next REC allocates the next code.
+        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QCOMPARE(w.EdCodigo->text(), QStringLiteral("00000002"));
+        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+        QCOMPARE(fx_->clipCount(), 2);
+    }
+
+    void codeChoice_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("clips");  // code:type
+        QTest::addColumn<QStringList>("files");  // codes with a file in the storage folder
+        QTest::addColumn<QString>("tab");        // type tab chosen, "" for "TODOS"
+        QTest::addColumn<QString>("expected");
+
+        const QStringList three{"00000009:CC", "00000003:VH", "00000004:CC"};
+        QTest::newRow("typed code, taken by a clip") << "12" << QStringList{"00000012:CC"}
+                                                     << QStringList{} << "" << "00000012";
+        QTest::newRow("letters") << "abc" << QStringList{} << QStringList{} << "" << "00000000";
+        QTest::newRow("file of the next code exists")
+            << "" << QStringList{} << QStringList{"00000001"} << "" << "00000002";
+        QTest::newRow("typed code whose file exists")
+            << "12" << QStringList{"00000013:CC"} << QStringList{"00000012"} << ""
+            << "00000014";
+        QTest::newRow("whole list: last row's ID plus one") << "" << three << QStringList{}
+                                                            << "" << "00000002";
+        QTest::newRow("list narrowed to one type")
+            << "" << three << QStringList{} << "VH" << "00000004";
+    }
+    // The code: typed, or the next free one of the list as shown; never an existing file.
+    void codeChoice()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, clips);
+        QFETCH(QStringList, files);
+        QFETCH(QString, tab);
+        QFETCH(QString, expected);
+
+        QList<CatalogueFixture::Clip> rows;
+        for (const QString& clip : clips) {
+            const QStringList parts = clip.split(':');
+            rows.append({parts[0], parts[1], "clipe " + parts[0], 0, 0.0,
+                         fx_->fileOf(parts[0] + "-outro")});
+        }
+        fx_->catalogue.addClips(rows);
+        const QByteArray earlier("an earlier recording");
+        for (const QString& code : files) {
+            QFile f(fx_->fileOf(code));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        if (!tab.isEmpty()) {
+            for (int i = 0; i < w.TabTipos->count(); ++i)
+                if (w.TabTipos->tabText(i) == tab)
+                    w.TabTipos->setCurrentIndex(i);
+            QCOMPARE(w.TabTipos->tabText(w.TabTipos->currentIndex()), tab);
+        }
+        w.EdCodigo->setText(typed);
+
+        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+        QCOMPARE(w.EdCodigo->text(), expected);
+        QCOMPARE(w.state().g_RecFile, fx_->fileOf(expected));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx_->fileOf(expected)).size() > 0, 10000);
+        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+
+        QCOMPARE(fx_->clipCount(), clips.size() + 1);
+        QCOMPARE(fx_->catalogue
+                     .scalar("select count(*) from clips where CODIGO = '" + expected +
+                             "' and TITULO = 'video capturado código " + expected + "'")
+                     .toInt(),
+                 1);
+        for (const QString& code : files) {
+            QFile f(fx_->fileOf(code));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), earlier);
+        }
+    }
+
+    void recWhileEditing_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::newRow("edit") << false;
+        QTest::newRow("insert") << true;
+    }
+    // A clip in the editor first: a warning, and nothing recorded or catalogued.
+    void recWhileEditing()
+    {
+        QFETCH(bool, inserting);
+        fx_->catalogue.addClips({{"00000001", "CC", "um"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        TDM& dm = *fx_->station.dm;
+        if (inserting)
+            dm.Sql_Clips.append();
+        else
+            dm.Sql_Clips.edit();
+        dm.Sql_ClipsTITULO.setAsString("em edição");
+
+        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].text,
+                 QStringLiteral("Primeiramente Salve ou cancele o clipe em edição!"));
+        QVERIFY(dm.Sql_Clips.isEditing());
+        QVERIFY(QDir(fx_->storage).entryList(QDir::Files).isEmpty());
+        QCOMPARE(fx_->clipCount(), 1);
+        QVERIFY(w.myObject->ObjectStateGet() != eMS_Running);
+        QVERIFY(w.EdCodigo->text().isEmpty());
+        fx_->verifyIdle();
+    }
+
+    void writerCannotRecord_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("storage folder missing") << "folder";
+        QTest::newRow("codec line refused") << "codec";
+    }
+    // No recording, no clip: the operator is told why and the station stays idle.
+    void writerCannotRecord()
+    {
+        QFETCH(QString, cause);
+        if (cause == "folder")
+            QVERIFY(QDir(fx_->storage).removeRecursively());
+        else
+            StationFixture::store("Parametros_Codec", "format='nope'");
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+
+        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        const QString lead = QStringLiteral("Não foi possível gravar: \r\n");
+        QVERIFY2(warnings[0].text.startsWith(lead) && warnings[0].text.size() > lead.size(),
+                 qPrintable(warnings[0].text));
+        QCOMPARE(fx_->clipCount(), 0);
+        fx_->verifyIdle();
+        QVERIFY(w.myObject->ObjectStateGet() != eMS_Running);
+    }
+
+    // A click into the code box empties it.
+    void codeBoxClick()
+    {
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        w.EdCodigo->setText("123");
+        QTest::mouseClick(w.EdCodigo, Qt::LeftButton);
+        QVERIFY(w.EdCodigo->text().isEmpty());
+        w.EdCodigo->setText("456");
+        QTest::mouseDClick(w.EdCodigo, Qt::LeftButton);
+        QVERIFY(w.EdCodigo->text().isEmpty());
+    }
+
+    void level_data()
+    {
+        QTest::addColumn<double>("db");
+        QTest::addColumn<int>("position");
+        QTest::newRow("-80") << -80.0 << 0;
+        QTest::newRow("-60") << -60.0 << 0;
+        QTest::newRow("-30: 127.5 to even") << -30.0 << 128;
+        QTest::newRow("-45: 63.75") << -45.0 << 64;
+        QTest::newRow("-58: 8.5 to even") << -58.0 << 8;
+        QTest::newRow("0") << 0.0 << 255;
+        QTest::newRow("+6: no upper clamp") << 6.0 << 280; // 280.5 to even
+        QTest::newRow("no number") << std::nan("") << 0;
+    }
+    void level()
+    {
+        QFETCH(double, db);
+        QFETCH(int, position);
+        QCOMPARE(TFrmPrincipal::nivelVu(db), position);
+    }
+
+    void formataCodigo_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("0") << 0 << "00000000";
+        QTest::newRow("42") << 42 << "00000042";
+        QTest::newRow("99999999") << 99999999 << "99999999";
+        QTest::newRow("nine digits") << 123456789 << "123456789";
+        QTest::newRow("negative") << -5 << "-00000005";
+    }
+    void formataCodigo()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, code);
+        QCOMPARE(TFrmPrincipal::formataCodigo(n), code);
+    }
+
+private:
+    std::unique_ptr<ClipsFixture> fx_;
+};
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,328 @@
+// Clip search, the media-type tabs and the grid of the main window.
+
+#include "station/frmprincipal.h"
+
+#include "clipsfixture.h"
+#include "ui/datagrid.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QtTest>
+
+using namespace zj8;
+
+namespace {
+
+QStringList tabsOf(const QTabBar* tabs)
+{
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    return captions;
+}
+
+QStringList codesShown(Dataset& list, Field& codigo)
+{
+    QStringList codes;
+    for (int r = 1; r <= list.recordCount(); ++r)
+        codes << list.valueAt(r, codigo).toString();
+    return codes;
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fx_ = std::make_unique<ClipsFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    void tabs_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("no types") << QStringList{} << QStringList{"TODOS"};
+        QTest::newRow("types in code order")
+            << QStringList{"VH", "CC", "ST"} << QStringList{"TODOS", "CC", "ST", "VH"};
+    }
+    // "TODOS" first, then one tab per type; at start the list shows every clip.
+    void tabs()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QStringList, captions);
+        for (const QString& t : types)
+            fx_->addType(t, "/pasta/" + t);
+        fx_->show();
+        QCOMPARE(tabsOf(fx_->w->TabTipos), captions);
+        QCOMPARE(fx_->w->TabTipos->currentIndex(), 0);
+        Dataset& list = fx_->dm().sql_clips_pesquisa;
+        QCOMPARE(list.sql(), QStringList{"select * from clips order by codigo"});
+        QVERIFY(list.filter().isEmpty());
+        QVERIFY(list.filtered());
+    }
+
+    // A type tab narrows the list until "TODOS"; text search and "Todos" keep it, and so
+    // does the list's reopening after a post.
+    void typeFilter()
+    {
+        fx_->addType("CC", "/cc");
+        fx_->addType("O'K", "/ok");
+        fx_->addType("VH", "/vh");
+        fx_->catalogue.addClips({{"00000001", "CC", "CLIPE UM"},
+                                 {"00000002", "VH", "CLIPE DOIS"},
+                                 {"00000003", "O'K", "CLIPE TRES"},
+                                 {"00000004", "VH", "OUTRO"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        Dataset& list = fx_->dm().sql_clips_pesquisa;
+        Field& codigo = fx_->dm().sql_clips_pesquisaCODIGO;
+        const auto choose = [&](const QString& caption) {
+            w.TabTipos->setCurrentIndex(tabsOf(w.TabTipos).indexOf(caption));
+        };
+
+        choose("VH");
+        QCOMPARE(list.filter(), QStringLiteral("tipo='VH'"));
+        QCOMPARE(codesShown(list, codigo), (QStringList{"00000002", "00000004"}));
+
+        QTest::keyClicks(w.Edpesquisa, "clipe");
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QCOMPARE(codesShown(list, codigo), QStringList{"00000002"});
+        QTest::mouseClick(w.SpeedButton4, Qt::LeftButton);
+        QCOMPARE(codesShown(list, codigo), (QStringList{"00000002", "00000004"}));
+
+        // A post reopens the list: the filter stays.
+        fx_->dm().Sql_Clips.first();
+        fx_->dm().Sql_Clips.edit();
+        fx_->dm().Sql_ClipsTITULO.setAsString("CLIPE UM, NOVO");
+        fx_->dm().Sql_Clips.post();
+        QCOMPARE(codesShown(list, codigo), (QStringList{"00000002", "00000004"}));
+
+        // A quote in a type code stays inside the literal.
+        choose("O'K");
+        QCOMPARE(list.filter(), QStringLiteral("tipo='O''K'"));
+        QCOMPARE(codesShown(list, codigo), QStringList{"00000003"});
+
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        choose("TODOS");
+        QCOMPARE(list.sql(), QStringList{"select * from clips order by codigo"});
+        QVERIFY(list.filter().isEmpty());
+        QCOMPARE(codesShown(list, codigo).size(), 4);
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+    }
+
+    // The statement as the search builds it, a quote in the text doubled.
+    void textSearch()
+    {
+        fx_->catalogue.addClips({{"00000001", "CC", "Don't stop"},
+                                 {"00000002", "CC", "Outro", 0, 0.0, "/st/dont.avi"},
+                                 {"00000003", "CC", "Nada"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QTest::keyClicks(w.Edpesquisa, "don't");
+        QCOMPARE(w.Edpesquisa->text(), QStringLiteral("DON'T"));
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        Dataset& list = fx_->dm().sql_clips_pesquisa;
+        QCOMPARE(list.sql(),
+                 QStringList{"select * from clips where codigo like'%DON''T%' or titulo "
+                             "like'%DON''T%' or arquivo like'%DON''T%' or tipo like'%DON''T%' "
+                             "or cliente like'%DON''T%' or detalhe like'%DON''T%' order by "
+                             "codigo"});
+        QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
+
+        // A lone quote is searched for, never an SQL error.
+        w.Edpesquisa->setText("'");
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+    }
+
+    void codeSearch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found"); // code at the cursor; "" for a miss
+        QTest::newRow("12") << "12" << "00000012";
+        QTest::newRow("eight digits") << "00000120" << "00000120";
+        QTest::newRow("letters search 00000000") << "abc" << "00000000";
+        QTest::newRow("prefix of a longer code") << "12345678" << "123456789";
+        QTest::newRow("miss") << "999" << "";
+    }
+    // The hit becomes the cursor and the grid's Tag; a miss leaves the cursor and clears it.
+    void codeSearch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        fx_->catalogue.addClips({{"00000120", "CC"}, {"00000000", "CC"}, {"00000012", "CC"},
+                                 {"123456789", "CC"}, {"00000200", "CC"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        Dataset& list = fx_->dm().sql_clips_pesquisa;
+        list.setRecNo(5);
+        w.DBGrid1->setTag(3);
+
+        w.Edpesquisa->setText(typed);
+        if (found.isEmpty()) {
+            QCOMPARE(list.recNo(), 5);
+            QCOMPARE(w.DBGrid1->tag(), 0);
+        } else {
+            QCOMPARE(fx_->dm().sql_clips_pesquisaCODIGO.asString(), found);
+            QCOMPARE(w.DBGrid1->tag(), list.recNo());
+            QCOMPARE(w.DBGrid1->currentIndex().row() + 1, list.recNo());
+        }
+
+        // A click into the box clears it and the hit.
+        QTest::mouseClick(w.Edpesquisa, Qt::LeftButton);
+        QVERIFY(w.Edpesquisa->text().isEmpty());
+        QCOMPARE(w.DBGrid1->tag(), 0);
+    }
+
+    void painting_data()
+    {
+        QTest::addColumn<int>("recNo");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("background");
+        const QColor black(0, 0, 0), white(0xFF, 0xFF, 0xFF), silver(0xC0, 0xC0, 0xC0),
+            blue(0, 0, 0xFF), navy(0, 0, 0x80), red(0xFF, 0, 0), maroon(0x80, 0, 0);
+        // Rows: 1 empty code, file missing; 2 and 3 files present; 4 file missing;
+        // 5 a URL clip ("ST").
+        QTest::newRow("odd") << 3 << 0 << false << black << white;
+        QTest::newRow("even") << 2 << 0 << false << black << silver;
+        QTest::newRow("hit") << 3 << 3 << false << white << blue;
+        QTest::newRow("selected") << 2 << 0 << true << white << navy;
+        QTest::newRow("selected hit") << 2 << 2 << true << white << navy;
+        QTest::newRow("missing file") << 4 << 0 << false << red << maroon;
+        QTest::newRow("missing file, hit, selected") << 4 << 4 << true << red << maroon;
+        QTest::newRow("empty code never missing") << 1 << 0 << false << black << white;
+        QTest::newRow("URL clip never missing") << 5 << 0 << false << black << white;
+    }
+    void painting()
+    {
+        QFETCH(int, recNo);
+        QFETCH(int, tag);
+        QFETCH(bool, selected);
+        QFETCH(QColor, text);
+        QFETCH(QColor, background);
+        showPaintingRows();
+        TFrmPrincipal& w = *fx_->w;
+        w.DBGrid1->setTag(tag);
+        QColor t, b;
+        w.DBGrid1->cellColours()({recNo, 0, selected}, t, b);
+        QCOMPARE(t, text);
+        QCOMPARE(b, background);
+    }
+
+    // The colours reach the screen: the cells' backgrounds as the grid draws them.
+    void paintedGrid()
+    {
+        showPaintingRows();
+        TFrmPrincipal& w = *fx_->w;
+        fx_->dm().sql_clips_pesquisa.setRecNo(2);
+        w.DBGrid1->setTag(3);
+        const QImage image = w.DBGrid1->viewport()->grab().toImage();
+        const auto backgroundOf = [&](int recNo) {
+            const QRect cell = w.DBGrid1->visualRect(w.DBGrid1->model()->index(recNo - 1, 1));
+            return image.pixelColor(cell.right() - 3, cell.center().y());
+        };
+        QCOMPARE(backgroundOf(1), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(backgroundOf(2), QColor(0, 0, 0x80));
+        QCOMPARE(backgroundOf(3), QColor(0, 0, 0xFF));
+        QCOMPARE(backgroundOf(4), QColor(0x80, 0, 0));
+        QCOMPARE(backgroundOf(5), QColor(0xFF, 0xFF, 0xFF));
+    }
+
+    // A click chooses the clip for the whole window and clears the marks.
+    void cellClick()
+    {
+        fx_->catalogue.addClips({{"00000002", "CC", "dois", 0, 0.0, "/st/2.avi"},
+                                 {"00000001", "CC", "um", 3, 9.5, "/st/1.avi"}});
+        fx_->catalogue.exec("update clips set INFO = 'Formato: avi um' where CODIGO = '00000001'");
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        for (int pass = 0; pass < 2; ++pass) { // the second on the clip already chosen
+            w.state().g_CueIn = 4;
+            w.state().g_CueOut = 8;
+            clickRow(1);
+            QCOMPARE(fx_->dm().Sql_ClipsCODIGO.asString(), QStringLiteral("00000001"));
+            QCOMPARE(fx_->dm().Sql_ClipsID.asInteger(), 2);
+            QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("Formato: avi um"));
+            QCOMPARE(w.state().g_CurrentFile, QStringLiteral("/st/1.avi"));
+            QCOMPARE(w.state().g_CueIn, 0.0);
+            QCOMPARE(w.state().g_CueOut, 0.0);
+        }
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<int>("recNo");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("file present") << 2 << true;
+        QTest::newRow("file missing") << 4 << false;
+        QTest::newRow("URL clip") << 5 << false;
+    }
+    // Only a clip whose file exists takes its stored marks.
+    void doubleClick()
+    {
+        QFETCH(int, recNo);
+        QFETCH(bool, plays);
+        showPaintingRows();
+        TFrmPrincipal& w = *fx_->w;
+        fx_->dm().sql_clips_pesquisa.setRecNo(recNo);
+        w.DBGrid1DblClick();
+        QCOMPARE(w.state().g_CueIn, plays ? 2.0 : 0.0);
+        QCOMPARE(w.state().g_CueOut, plays ? 7.5 : 0.0);
+
+        // Through the mouse the closing cell click clears the marks again.
+        // What the operator's double click sends: press, release, double click, release.
+        QWidget* cells = w.DBGrid1->viewport();
+        QTest::mousePress(cells, Qt::LeftButton, {}, cellCentre(recNo));
+        QTest::mouseRelease(cells, Qt::LeftButton, {}, cellCentre(recNo));
+        QTest::mouseDClick(cells, Qt::LeftButton, {}, cellCentre(recNo));
+        QTest::mouseRelease(cells, Qt::LeftButton, {}, cellCentre(recNo));
+        QCOMPARE(fx_->dm().Sql_ClipsID.asLargeInt(),
+                 fx_->dm().sql_clips_pesquisaID.asLargeInt());
+        QCOMPARE(w.state().g_CueIn, 0.0);
+        QCOMPARE(w.state().g_CueOut, 0.0);
+    }
+
+private:
+    // Five rows in code order, see painting_data().
+    void showPaintingRows()
+    {
+        const QString present1 = fx_->storage + "/00000001.avi";
+        const QString present2 = fx_->storage + "/00000002.avi";
+        for (const QString& path : {present1, present2}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        fx_->catalogue.addClips({{"", "CC", "sem código", 0, 0.0, fx_->storage + "/nada.avi"},
+                                 {"00000001", "CC", "um", 2, 7.5, present1},
+                                 {"00000002", "CC", "dois", 0, 0.0, present2},
+                                 {"00000003", "CC", "tres", 2, 7.5, fx_->storage + "/3.avi"},
+                                 {"00000004", "ST", "url", 2, 7.5, "http://127.0.0.1:9/x"}});
+        fx_->show();
+    }
+
+    QPoint cellCentre(int recNo)
+    {
+        DataGrid* grid = fx_->w->DBGrid1;
+        return grid->visualRect(grid->model()->index(recNo - 1, 3)).center();
+    }
+
+    void clickRow(int recNo)
+    {
+        QTest::mouseClick(fx_->w->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(recNo));
+        QCOMPARE(fx_->dm().sql_clips_pesquisa.recNo(), recNo);
+    }
+
+    std::unique_ptr<ClipsFixture> fx_;
+};
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
