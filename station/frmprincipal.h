@@ -76,6 +76,11 @@ struct FrmPrincipalDeps {
 // Size of the screen the station starts on.
 QSize primaryScreenSize();
 
+// The flag that a plain Qt control carries for the window (the controls' Tag), kept as
+// its dynamic property "Tag"; 0 until set.
+inline int tagOf(const QObject* control) { return control->property("Tag").toInt(); }
+inline void setTagOf(QObject* control, int tag) { control->setProperty("Tag", tag); }
+
 // The station's main window. Its methods live in files named after what they do:
 //   frmprincipal.cpp           creation order, closing, warning box
 //   frmprincipal_layout.cpp    components and their places, screen fit
@@ -306,8 +311,9 @@ private:
     void createTimers();
     void fitToScreen();
 
-    // frmprincipal_player.cpp
+    // frmprincipal_player.cpp, frmprincipal_cue.cpp
     void createPlayerControls();
+    void createCueControls();
 
     // frmprincipal_engine.cpp
     void createEngineObjects();

@@ -347,6 +347,8 @@ void TFrmPrincipal::createPlayerGroup()
                        QStringLiteral("LblParcial"));
     for (QLabel* l : {TempoAtual, LblDuracao, LblParcial})
         setPixelFont(l, 13, true, mono);
+    createPlayerControls();
+    createCueControls();
 }
 
 void TFrmPrincipal::createPages()

@@ -1,0 +1,231 @@
+// The player of the main window, over a clip recorded by the engine from its test signal:
+//  - A/V sync of exported segments: the start of the audio and of the video stream of each
+//    exported file as ffprobe reads them, against an ffmpeg -ss/-to export of the same span;
+//  - seek latency: from a change of the seek bar (paused player) to the new picture in the
+//    player's preview panel, against ffmpeg seeking and decoding one frame.
+//   bench_player [seconds of clip]   (default 8)
+
+#include "catalogue/catalogueschema.h"
+#include "catalogue/funcoes.h"
+#include "catalogue/settingsstore.h"
+#include "station/cataloguehostrelay.h"
+#include "station/frmprincipal.h"
+#include "ui/previewpanel.h"
+#include "ui/scriptedprompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace zj8;
+
+namespace {
+
+constexpr double kFrame_s = 1001.0 / 30000.0;
+
+struct Starts {
+    double video_s = -1;
+    double audio_s = -1;
+    double duration_s = -1;
+};
+
+Starts probeStarts(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZJ8_FFPROBE), {"-v", "error", "-show_entries",
+                                          "format=duration:stream=codec_type,start_time", "-of",
+                                          "json", file});
+    Starts s;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return s;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+    s.duration_s = doc["format"].toObject()["duration"].toString().toDouble();
+    for (const QJsonValue v : doc["streams"].toArray()) {
+        const QJsonObject o = v.toObject();
+        const double start = o["start_time"].toString().toDouble();
+        (o["codec_type"].toString() == QLatin1String("video") ? s.video_s : s.audio_s) = start;
+    }
+    return s;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeout_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double clipSeconds = argc > 1 ? std::max(6.0, std::atof(argv[1])) : 8.0;
+    QTemporaryDir dir(QDir::tempPath() + "/zj8-player-XXXXXX");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    const QString ingest = dir.filePath("ingest");
+    QDir().mkpath(ingest);
+    const QString catalogue = dir.filePath("orvane.mdb");
+    createCatalogue(catalogue);
+    const QString codecs = "format='avi' video::codec='mpeg2video' audio::codec='mp2'";
+    leGravaRegistro("gravar", "database", catalogue);
+    leGravaRegistro("gravar", "ingest", ingest);
+    leGravaRegistro("gravar", "storage", ingest);
+    // Exports go to MPEG-TS, whose streams carry their own start times for ffprobe to read.
+    leGravaRegistro("gravar", "Parametros_Codec",
+                    "format='mpegts' video::codec='mpeg2video' audio::codec='mp2'");
+
+    // The clip: the engine's test signal, recorded in real time.
+    const QString clip = dir.filePath("clip.avi");
+    {
+        auto engine = Engine::create();
+        auto live = engine->create("MLive");
+        auto writer = engine->create("MWriter");
+        query<IMWriter>(writer)->WriterNameSet(clip.toStdString(), codecs.toStdString());
+        writer->ObjectStart(live);
+        std::this_thread::sleep_for(std::chrono::duration<double>(clipSeconds));
+        writer->ObjectClose();
+        live->ObjectClose();
+    }
+    std::printf("clip: %.1f s recorded from the test signal, %s\n",
+                probeStarts(clip).duration_s, qPrintable(clip));
+
+    ScriptedPrompts prompts;
+    CatalogueHostRelay host;
+    TDM dm(prompts, host);
+    FrmPrincipalDeps deps;
+    deps.engine = Engine::create();
+    deps.dm = &dm;
+    deps.prompts = &prompts;
+    deps.programDir = dir.path() + '/';
+    deps.screenSize = QSize(1600, 900);
+    TFrmPrincipal w(deps);
+    host.setTarget(&w);
+    w.show();
+    if (!waitUntil([&] { return dm.sql_clips_pesquisa.isActive(); }, 10000)) {
+        std::printf("the catalogue did not open\n");
+        return 1;
+    }
+    dm.Sql_Clips.append();
+    dm.Sql_ClipsCODIGO.setAsString("00000001");
+    dm.Sql_ClipsTIPO.setAsString("CH");
+    dm.Sql_ClipsARQUIVO.setAsString(clip);
+    dm.Sql_Clips.post();
+    dm.sql_clips_pesquisa.locate("codigo", "00000001");
+
+    const auto seekPaused = [&](double at) {
+        w.m_pFile->FilePosSet(at, 0);
+        return waitUntil([&] { return w.state().g_PlayPos == at; }, 5000);
+    };
+
+    // ---- A/V sync of exported segments ----
+    std::printf("\nA/V sync of exported segments (frame = %.1f ms)\n", kFrame_s * 1000);
+    std::printf("%-12s %-8s %10s %10s %10s %8s\n", "segment", "by", "video s", "audio s",
+                "A-V ms", "frames");
+    const std::vector<std::pair<double, double>> segments = {
+        {1.0, 3.0}, {0.5, 2.5}, {2.2, 4.7}, {clipSeconds - 3.3, clipSeconds - 0.8}};
+    double worstOurs = 0, worstRef = 0;
+    int n = 0;
+    for (const auto& [in, out] : segments) {
+        ++n;
+        w.BtPlayClick(nullptr);
+        w.BtPausaClick();
+        if (!seekPaused(in))
+            return 1;
+        w.MarcaCue(0);
+        if (!seekPaused(out))
+            return 1;
+        w.MarcaCue(1);
+        const QString ours = dir.filePath(QString("export%1.ts").arg(n));
+        prompts.choosePath(ours);
+        w.BtExportarClick();
+        if (!waitUntil([&] { return w.LblStatusPlay->text() == "STOP"; }, 30000)) {
+            std::printf("the export did not end\n");
+            return 1;
+        }
+        const QString ref = dir.filePath(QString("ffmpeg%1.ts").arg(n));
+        QProcess::execute(ZJ8_FFMPEG, {"-v", "error", "-y", "-ss", QString::number(in), "-to",
+                                       QString::number(out), "-i", clip, "-c:v", "mpeg2video",
+                                       "-c:a", "mp2", "-f", "mpegts", ref});
+        const QString span = QString("%1-%2").arg(in, 0, 'f', 1).arg(out, 0, 'f', 1);
+        for (const auto& [by, file] : {std::pair{"station", ours}, std::pair{"ffmpeg", ref}}) {
+            const Starts s = probeStarts(file);
+            const double offset = s.audio_s - s.video_s;
+            std::printf("%-12s %-8s %10.4f %10.4f %10.1f %8.2f   (%.3f s long)\n",
+                        qPrintable(span), by, s.video_s, s.audio_s, offset * 1000,
+                        offset / kFrame_s, s.duration_s);
+            (std::string(by) == "station" ? worstOurs : worstRef) =
+                std::max(std::string(by) == "station" ? worstOurs : worstRef, std::abs(offset));
+        }
+    }
+    std::printf("worst |A-V|: station %.1f ms (%.2f frames), ffmpeg %.1f ms (%.2f frames); "
+                "goal: station within one frame\n",
+                worstOurs * 1000, worstOurs / kFrame_s, worstRef * 1000, worstRef / kFrame_s);
+
+    // ---- seek latency ----
+    w.LblDuracaoClick();
+    w.BtPlayClick(nullptr);
+    w.BtPausaClick();
+    seekPaused(0.5);
+    std::vector<double> ours_ms;
+    int lost = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int bar = (i * 379 + 150) % 950 + 20; // spread over the clip, back and forth
+        const qint64 shown = w.panelPreviewPlay->framesShown();
+        QElapsedTimer t;
+        t.start();
+        setTagOf(w.TBPlay, 1);
+        w.TBPlay->setValue(bar == w.TBPlay->value() ? bar + 1 : bar);
+        if (!waitUntil([&] { return w.panelPreviewPlay->framesShown() > shown; }, 2000)) {
+            std::printf("no new picture within 2 s of a seek to %d/1000\n", bar);
+            ++lost;
+            continue;
+        }
+        ours_ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::vector<double> ref_ms;
+    for (int i = 0; i < 10; ++i) {
+        const double at = ((i * 379 + 150) % 950 + 20) * clipSeconds / 1000;
+        QElapsedTimer t;
+        t.start();
+        QProcess::execute(ZJ8_FFMPEG, {"-v", "error", "-ss", QString::number(at), "-i", clip,
+                                       "-frames:v", "1", "-f", "null", "-"});
+        ref_ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("\nseek latency, bar change to the new picture in the preview (paused player)\n");
+    if (ours_ms.empty())
+        return 1;
+    std::printf("station: median %.1f ms, worst %.1f ms over %zu seeks; %d without a picture\n",
+                median(ours_ms), *std::max_element(ours_ms.begin(), ours_ms.end()),
+                ours_ms.size(), lost);
+    std::printf("ffmpeg -ss T -frames:v 1 (process included): median %.1f ms\n", median(ref_ms));
+    std::printf("ratio station/ffmpeg (median): %.2f\n", median(ours_ms) / median(ref_ms));
+    return 0;
+}
