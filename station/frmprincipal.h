@@ -23,9 +23,12 @@ class QMenuBar;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QProgressBar;
 class QTabBar;
 class QTabWidget;
 class QTimer;
+class QToolButton;
+class QTreeView;
 
 namespace zj8 {
 
@@ -36,6 +39,11 @@ class LevelMeter;
 class PreviewPanel;
 class SpinEdit;
 class TFrmSetup;
+class DataEdit;
+class DataLookup;
+class DataMemo;
+class DataNavigator;
+class FileCopy;
 
 // Design size of the main window; other screens are fitted from it.
 inline constexpr int c_DesignWidth = 1600;
@@ -172,7 +180,27 @@ public:
     void BtExportarClick();
 
     // ---- file lists (frmprincipal_filelists.cpp) ----
+    void FileListBoxIngestClick();
+    void FileListBoxStorageClick();
+    void BtDeletarIngestClick();
+    void BtDeletarArquivoClick();
+    void BtDeletarClick();
+    void BtCopyFromIngestClick();
+    void BtCopyFromStorageClick();
+    void VrCopyFileBeforeOpen(qint64 sourceSize);
+    void VrCopyFileProgress(qint64 copiedBytes);
+    void VrCopyFileAfterCopy();
+    void DriveComboBox1Change();
+    void DirectoryListBox1Change();
+    void BtLocalDefaultClick();
     void ChKInterrogarClick();
+
+    // ---- clip registration and clip editor (frmprincipal_clipeditor.cpp) ----
+    void btCadastraVideoClick();
+    void btarquivoClick();
+    void btsalvarClick();
+    void BtDeletarAusentesClick();
+    void btclienteClick();
 
     // ---- time delay (frmprincipal_delay.cpp) ----
     void TimerDelayTimer();
@@ -230,6 +258,16 @@ public:
     QGroupBox* GBClipEditor = nullptr;
     QPushButton* btsalvar = nullptr; // the clip editor's save button, with the clip editor
     QCheckBox* ChKInterrogar = nullptr;
+    DataEdit* DBEdit1 = nullptr;
+    DataLookup* DBLookupTIPO = nullptr;
+    DataEdit* DBEdit6 = nullptr;
+    DataLookup* DBLookupCliente = nullptr;
+    QPushButton* btcliente = nullptr;
+    DataEdit* DBEditArquivo = nullptr;
+    QPushButton* btarquivo = nullptr;
+    DataMemo* DBMemo1 = nullptr;
+    DataNavigator* DBNavigator4 = nullptr;
+    QPushButton* BtDeletarAusentes = nullptr;
     DataGrid* DBGrid1 = nullptr;
     QLineEdit* Edpesquisa = nullptr;
     QPushButton* SpeedButton3 = nullptr; // "OK": text search
@@ -243,6 +281,16 @@ public:
     QWidget* TabFtp = nullptr;
     FileListBox* FileListBoxStorage = nullptr;
     QLabel* LabelStorage = nullptr;
+    QComboBox* DriveComboBox1 = nullptr;
+    QTreeView* DirectoryListBox1 = nullptr;
+    QPushButton* BtDeletarIngest = nullptr;
+    QPushButton* BtLocalDefault = nullptr;
+    QToolButton* BtCopyFromIngest = nullptr;
+    QToolButton* BtCopyFromStorage = nullptr;
+    QPushButton* BtDeletarArquivo = nullptr;
+    QProgressBar* ProgressCopy = nullptr;
+    QPushButton* BtDeletar = nullptr; // on the "FTP" page
+    FileCopy* VrCopyFile = nullptr;
 
     // "Time Delay"
     QCheckBox* CheckBoxDelay = nullptr;
@@ -322,6 +370,16 @@ private:
     void attachPreviews();
     void detachCallbacks();
 
+    // frmprincipal_filelists.cpp
+    void createFileListControls();
+    void copyFile(FileListBox* from, FileListBox* to);
+    void showFolderInTree(const QString& folder);
+    QString probeForStatus(const QString& file);
+
+    // frmprincipal_clipeditor.cpp
+    void createClipEditor();
+    void cadastraArquivo(const QString& file);
+
     // frmprincipal_recording.cpp, frmprincipal_search.cpp
     void connectRecording();
     void storeRecordingInfo();
@@ -340,8 +398,10 @@ private:
     QPointer<TFrmSetup> FrmSetup;
     bool shown_ = false;
     bool creationFailed_ = false;
-    qint64 recClipId_ = 0; // ID of the clip that the running recording writes
     bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
+    qint64 recClipId_ = 0; // ID of the clip that the running recording writes
+    int copyShift_ = 0; // bytes per progress step, as a shift: the bar counts in int
+    bool treeFollowsList_ = false; // the folder tree is being moved to the list's folder
 };
 
 } // namespace zj8

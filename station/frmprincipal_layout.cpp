@@ -381,6 +381,7 @@ void TFrmPrincipal::createCadastroPage()
                             QRect(6, 4, 596, 236));
     ChKInterrogar = checkBox(GBClipEditor, QStringLiteral("ChKInterrogar"),
                              QStringLiteral("Interrogar"), QRect(10, 208, 120, 22));
+    createClipEditor();
 
     DBGrid1 = new DataGrid(TabCadastroIngest);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -418,6 +419,7 @@ void TFrmPrincipal::createInventarioPage()
     FileListBoxStorage = new FileListBox(TabStorage);
     FileListBoxStorage->setObjectName(QStringLiteral("FileListBoxStorage"));
     FileListBoxStorage->setGeometry(8, 24, 330, 180);
+    createFileListControls();
 }
 
 // Time delay on the left, preview and output settings on the right.

@@ -210,6 +210,7 @@ void TFrmPrincipal::DBGrid1DblClick()
         return;
     state_.g_CueIn = DM->sql_clips_pesquisaCUE_IN.asCurrency();
     state_.g_CueOut = DM->sql_clips_pesquisaCUE_OUT.asFloat();
+    BtPlayClick(nullptr);
 }
 
 void TFrmPrincipal::DBGrid1DrawColumnCell(int recNo, bool selected, QColor& text,

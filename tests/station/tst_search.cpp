@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -265,17 +267,20 @@ private slots:
         QTest::newRow("file missing") << 4 << false;
         QTest::newRow("URL clip") << 5 << false;
     }
-    // Only a clip whose file exists takes its stored marks.
+    // Only a clip whose file exists takes its stored marks and plays.
     void doubleClick()
     {
         QFETCH(int, recNo);
         QFETCH(bool, plays);
-        showPaintingRows();
+        showPaintingRows(true);
         TFrmPrincipal& w = *fx_->w;
         fx_->dm().sql_clips_pesquisa.setRecNo(recNo);
         w.DBGrid1DblClick();
         QCOMPARE(w.state().g_CueIn, plays ? 2.0 : 0.0);
         QCOMPARE(w.state().g_CueOut, plays ? 7.5 : 0.0);
+        QCOMPARE(w.LblStatusPlay->text(), plays ? QStringLiteral("PLAY") : QStringLiteral("STOP"));
+        QCOMPARE(w.LblParcial->text(),
+                 plays ? QStringLiteral("00:00:05:15") : QStringLiteral("00:00:00:00"));
 
         // Through the mouse the closing cell click clears the marks again.
         // What the operator's double click sends: press, release, double click, release.
@@ -288,11 +293,13 @@ private slots:
                  fx_->dm().sql_clips_pesquisaID.asLargeInt());
         QCOMPARE(w.state().g_CueIn, 0.0);
         QCOMPARE(w.state().g_CueOut, 0.0);
+        QCOMPARE(w.StatusBar->currentMessage(), fx_->dm().sql_clips_pesquisaINFO.asString());
     }
 
 private:
-    // Five rows in code order, see painting_data().
-    void showPaintingRows()
+    // Five rows in code order, see painting_data(); with `media`, the first present file
+    // is a real clip.
+    void showPaintingRows(bool media = false)
     {
         const QString present1 = fx_->storage + "/00000001.avi";
         const QString present2 = fx_->storage + "/00000002.avi";
@@ -301,11 +308,20 @@ private:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
         }
+        if (media) {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral(ZJ8_FFMPEG),
+                         {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                          "-t", "1", "-c:v", "mpeg2video", present1});
+            QVERIFY(ffmpeg.waitForFinished(60000));
+            QCOMPARE(ffmpeg.exitCode(), 0);
+        }
         fx_->catalogue.addClips({{"", "CC", "sem código", 0, 0.0, fx_->storage + "/nada.avi"},
                                  {"00000001", "CC", "um", 2, 7.5, present1},
                                  {"00000002", "CC", "dois", 0, 0.0, present2},
                                  {"00000003", "CC", "tres", 2, 7.5, fx_->storage + "/3.avi"},
                                  {"00000004", "ST", "url", 2, 7.5, "http://127.0.0.1:9/x"}});
+        fx_->catalogue.exec("update clips set INFO = 'Formato: avi um' where CODIGO = '00000001'");
         fx_->show();
     }
 
