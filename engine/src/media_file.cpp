@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <numeric>
@@ -211,9 +212,23 @@ double MediaReader::timeOf(const AVFrame& f, int stream) const {
 }
 
 void MediaReader::seek(double time_s) {
+    // A decoder that reorders hands out each picture that many packets late, and without
+    // container pts (AVI) the picture takes that later packet's time: start earlier by as much.
+    double lead = 0;
+    if (vdec_ && geometry_.rate_num > 0)
+        lead = vdec_->has_b_frames * double(geometry_.rate_den) / geometry_.rate_num;
     const int64_t target = static_cast<int64_t>((time_s + start_) * AV_TIME_BASE);
+    // On the main stream, in its own time base rounded down: the keyframe at or before the
+    // target, never the next one (a still would then have no picture at its position).
+    const int index = videoStream_ >= 0 ? videoStream_ : audioStream_;
+    const AVStream& st = *in_->streams[index];
+    const int64_t first = st.start_time != AV_NOPTS_VALUE ? st.start_time : 0;
+    const int64_t ts = std::max(
+        first, av_rescale_q_rnd(static_cast<int64_t>((time_s - lead + start_) * AV_TIME_BASE),
+                                AV_TIME_BASE_Q, st.time_base, AV_ROUND_DOWN));
     // Seeking is best effort: a stream that cannot seek restarts nowhere and simply goes on.
-    if (avformat_seek_file(in_.get(), -1, INT64_MIN, target, target, 0) < 0)
+    if (avformat_seek_file(in_.get(), index, INT64_MIN, ts, ts, 0) < 0 &&
+        avformat_seek_file(in_.get(), -1, INT64_MIN, target, target, 0) < 0)
         av_seek_frame(in_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
     if (vdec_)
         avcodec_flush_buffers(vdec_.get());

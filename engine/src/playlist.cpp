@@ -721,6 +721,12 @@ void Playlist::play() {
                 dec.lastShownTime = dec.video.front().first;
                 dec.video.pop_front();
             }
+            // A still before the media's first picture shows that picture: every seek while
+            // paused must end in one.
+            if (showStill && !dec.lastShown && !dec.video.empty()) {
+                dec.lastShown = dec.video.front().second;
+                dec.lastShownTime = dec.video.front().first;
+            }
             // The last picture shows for one frame's time, the last sound plays out.
             const bool videoLeft =
                 dec.reader->hasVideo() && (!dec.end || !dec.video.empty() ||

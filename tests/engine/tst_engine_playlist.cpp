@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -35,10 +37,31 @@ class Clips {
         return path;
     }
 
+    // Recorded by the engine from its own test signal, as the station records.
+    static const std::string& recordedAvi() {
+        static const std::string path = [] {
+            const std::string p = dir().file("recorded.avi");
+            auto engine = Engine::create();
+            auto live = engine->create("MLive");
+            auto writer = engine->create("MWriter");
+            query<IMWriter>(writer)->WriterNameSet(
+                p, "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
+            writer->ObjectStart(live);
+            std::this_thread::sleep_for(3s);
+            writer->ObjectClose();
+            live->ObjectClose();
+            return p;
+        }();
+        return path;
+    }
+
   private:
+    static test::TempDir& dir() {
+        static test::TempDir d;
+        return d;
+    }
     static std::string make(const std::string& name, double seconds, const std::string& args) {
-        static test::TempDir dir;
-        const std::string path = dir.file(name);
+        const std::string path = dir().file(name);
         test::makeClip(path, seconds, args);
         return path;
     }
@@ -215,6 +238,67 @@ TEST_F(PlaylistTest, PauseHoldsThePositionAndSeekMovesIt) {
     ASSERT_TRUE(test::waitFor([&] { return pos() >= 1.2; }, 3s));
     EXPECT_LT(pos(), 1.7);
     EXPECT_EQ(eofCount(), 0);
+}
+
+// Every seek while paused shows the picture at its new position. Positions on frame
+// times, back and forth, so that some fall on keyframes, where the first picture decoded
+// after a seek may lie past the target.
+TEST_F(PlaylistTest, EverySeekWhilePausedShowsThePictureThere) {
+    struct Surface : IMPreviewSurface {
+        void PreviewImage(std::shared_ptr<const MPreviewImage> image) override {
+            std::lock_guard lock(m);
+            times.push_back(image->time_s);
+        }
+        void PreviewFullScreen(bool, int) override {}
+        bool shown(double t) const {
+            std::lock_guard lock(m);
+            return std::any_of(times.begin(), times.end(),
+                               [t](double s) { return std::abs(s - t) < 1e-6; });
+        }
+        void clear() {
+            std::lock_guard lock(m);
+            times.clear();
+        }
+        mutable std::mutex m;
+        std::vector<double> times;
+    };
+    auto preview = query<IMPreview>(player);
+    for (const std::string& clip : {Clips::recordedAvi(), Clips::mp4_4s()}) {
+        SCOPED_TRACE(clip);
+        auto surface = std::make_shared<Surface>();
+        preview->PreviewWindowSet("", surface);
+        preview->PreviewEnable("", false, true);
+        file->FileNameSet(clip, "");
+        auto item = list->PlaylistGetByIndex(0);
+        ASSERT_NE(item, nullptr);
+        const double fps = std::stod(query<IMProps>(item)->PropsGet("file::info::video.0::fps"));
+        const double duration = file->FileInOutGet().duration_s;
+        ASSERT_GT(fps, 0);
+        ASSERT_GT(duration, 2.0);
+        file->FilePlayStart();
+        ASSERT_TRUE(test::waitFor([&] { return pos() >= 0.3; }, 10s));
+        file->FilePlayPause(0);
+        std::this_thread::sleep_for(200ms); // what playback sent has arrived
+
+        // Every third frame, in an order that jumps back and forth (7 and count coprime).
+        int count = static_cast<int>((duration - 0.2) * fps / 3);
+        if (count % 7 == 0)
+            --count;
+        ASSERT_GE(count, 20);
+        std::vector<double> missing;
+        for (int i = 0; i < count; ++i) {
+            const double at = (i * 7 % count) * 3 / fps;
+            surface->clear();
+            file->FilePosSet(at, 0);
+            if (!test::waitFor([&] { return surface->shown(at); }, 5s))
+                missing.push_back(at);
+        }
+        EXPECT_TRUE(missing.empty())
+            << "no picture after the seeks to " << ::testing::PrintToString(missing);
+        EXPECT_EQ(player->ObjectStateGet(), eMS_Paused);
+        EXPECT_EQ(eofCount(), 0);
+        preview->PreviewWindowSet("", nullptr);
+    }
 }
 
 TEST_F(PlaylistTest, InAndOutPointsBoundPlaybackAndTheEof) {
