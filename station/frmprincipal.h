@@ -382,6 +382,8 @@ private:
 
     // frmprincipal_recording.cpp, frmprincipal_search.cpp
     void connectRecording();
+    // A clip row just appended: its file, code and title, and no cue marks yet.
+    void setNewClipFields(const QString& file, const QString& code, const QString& title);
     void storeRecordingInfo();
     void createSearchArea();
 
@@ -390,6 +392,10 @@ private:
     void ajustaGrid();
     void showSetupDialog();
     void reportFailure(const std::exception& failure);
+    // A handler whose failure ends the action and is reported, as the application's handler
+    // would.
+    std::function<void()> guarded(std::function<void()> handler);
+    std::function<void()> guarded(void (TFrmPrincipal::*handler)());
 
     FrmPrincipalDeps deps_;
     TDM* DM;

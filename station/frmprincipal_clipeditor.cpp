@@ -3,6 +3,7 @@
 #include "frmprincipal.h"
 
 #include "catalogue/forms/frmclientes.h"
+#include "formbuilders.h"
 #include "ui/datacontrols.h"
 #include "ui/datanavigator.h"
 #include "ui/filelistbox.h"
@@ -18,23 +19,6 @@
 namespace zj8 {
 
 namespace {
-
-QLabel* caption(QWidget* parent, const QString& text, const QRect& geometry)
-{
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(geometry);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& text,
-                    const QRect& geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
-}
 
 DataEdit* fieldEdit(QWidget* parent, const QString& name, const QString& field, CharCase charCase,
                     const QRect& geometry)
@@ -97,29 +81,29 @@ QString tooLong(const Field& field, const QString& value, const QString& what)
 void TFrmPrincipal::createClipEditor()
 {
     QWidget* box = GBClipEditor;
-    caption(box, QStringLiteral("Cód. midia"), QRect(10, 8, 110, 16));
+    label(box, QStringLiteral("Cód. midia"), QRect(10, 8, 110, 16));
     DBEdit1 = fieldEdit(box, QStringLiteral("DBEdit1"), QStringLiteral("CODIGO"), CharCase::Upper,
                         QRect(10, 24, 110, 24));
-    caption(box, QStringLiteral("Tipo"), QRect(128, 8, 80, 16));
+    label(box, QStringLiteral("Tipo"), QRect(128, 8, 80, 16));
     DBLookupTIPO = lookup(box, QStringLiteral("DBLookupTIPO"), QStringLiteral("TIPO"),
                           QRect(128, 24, 80, 24));
-    caption(box, QStringLiteral("Título"), QRect(216, 8, 200, 16));
+    label(box, QStringLiteral("Título"), QRect(216, 8, 200, 16));
     DBEdit6 = fieldEdit(box, QStringLiteral("DBEdit6"), QStringLiteral("TITULO"), CharCase::Upper,
                         QRect(216, 24, 370, 24));
 
-    caption(box, QStringLiteral("Cliente"), QRect(10, 52, 200, 16));
+    label(box, QStringLiteral("Cliente"), QRect(10, 52, 200, 16));
     DBLookupCliente = lookup(box, QStringLiteral("DBLookupCliente"), QStringLiteral("CLIENTE"),
                              QRect(10, 68, 410, 24));
     btcliente = button(box, QStringLiteral("btcliente"), QStringLiteral("Cliente"),
                        QRect(426, 68, 80, 24));
 
-    caption(box, QStringLiteral("Arquivo"), QRect(10, 96, 200, 16));
+    label(box, QStringLiteral("Arquivo"), QRect(10, 96, 200, 16));
     DBEditArquivo = fieldEdit(box, QStringLiteral("DBEditArquivo"), QStringLiteral("ARQUIVO"),
                               CharCase::Lower, QRect(10, 112, 490, 24));
     btarquivo = button(box, QStringLiteral("btarquivo"), QStringLiteral("arquivo"),
                        QRect(506, 112, 80, 24));
 
-    caption(box, QStringLiteral("Informações"), QRect(10, 140, 200, 16));
+    label(box, QStringLiteral("Informações"), QRect(10, 140, 200, 16));
     DBMemo1 = new DataMemo(box);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setDataField(QStringLiteral("DETALHE"));
@@ -250,11 +234,7 @@ void TFrmPrincipal::cadastraArquivo(const QString& file)
         const ControlsHeld held(clips);
         try {
             clips.append();
-            DM->Sql_ClipsARQUIVO.setAsString(file);
-            DM->Sql_ClipsCODIGO.setAsString(code);
-            DM->Sql_ClipsTITULO.setAsString(title);
-            DM->Sql_ClipsCUE_IN.setAsCurrency(0);
-            DM->Sql_ClipsCUE_OUT.setAsFloat(0.0);
+            setNewClipFields(file, code, title);
             DM->Sql_ClipsINFO.setAsString(state_.g_FileInfoText);
             DM->Sql_ClipsFORMATO.setAsString(state_.g_ResolutionClass);
             if (typed)

@@ -43,16 +43,6 @@ private:
 
 void TFrmPrincipal::createCueControls()
 {
-    // A failure ends the action and is reported, as the application's handler would.
-    const auto guarded = [this](std::function<void()> handler) {
-        return [this, handler] {
-            try {
-                handler();
-            } catch (const std::exception& failure) {
-                reportFailure(failure);
-            }
-        };
-    };
     connect(BtCueIn, &QPushButton::clicked, this, guarded([this] { BtCueInClick(); }));
     connect(btCueOut, &QPushButton::clicked, this, guarded([this] { btCueOutClick(); }));
     connect(BtExportar, &QPushButton::clicked, this, guarded([this] { BtExportarClick(); }));

@@ -3,6 +3,7 @@
 #include "frmprincipal.h"
 
 #include "catalogue/settingsstore.h"
+#include "formbuilders.h"
 #include "ui/filecopy.h"
 #include "ui/filelistbox.h"
 
@@ -28,27 +29,6 @@
 namespace zj8 {
 
 namespace {
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& text,
-                    const QRect& geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
-}
-
-QToolButton* pictureButton(QWidget* parent, const QString& name, QStyle::StandardPixmap picture,
-                           const QRect& geometry)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(parent->style()->standardIcon(picture));
-    b->setIconSize(QSize(24, 24));
-    b->setGeometry(geometry);
-    return b;
-}
 
 // The "drives" of this machine: the roots of its mounted file systems.
 QStringList driveRoots()

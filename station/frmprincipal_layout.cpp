@@ -3,6 +3,7 @@
 
 #include "frmprincipal.h"
 
+#include "formbuilders.h"
 #include "ui/datagrid.h"
 #include "ui/filelistbox.h"
 #include "ui/lamp.h"
@@ -84,44 +85,6 @@ QPixmap backdrop(const QSize& size)
     for (int y = 0; y < size.height(); y += 3)
         p.drawLine(0, y, size.width(), y);
     return pixmap;
-}
-
-QLabel* label(QWidget* parent, const QString& text, const QRect& geometry,
-              const QString& name = QString())
-{
-    auto* l = new QLabel(text, parent);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    l->setGeometry(geometry);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& text,
-                    const QRect& geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
-}
-
-QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text,
-                    const QRect& geometry)
-{
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(name);
-    c->setGeometry(geometry);
-    return c;
-}
-
-QGroupBox* groupBox(QWidget* parent, const QString& name, const QString& title,
-                    const QRect& geometry)
-{
-    auto* g = new QGroupBox(title, parent);
-    g->setObjectName(name);
-    g->setGeometry(geometry);
-    return g;
 }
 
 QWidget* page(QTabWidget* tabs, const QString& name, const QString& title)

@@ -90,16 +90,6 @@ int roundHalfEven(double value)
 
 void TFrmPrincipal::createPlayerControls()
 {
-    // A failure ends the action and is reported, as the application's handler would.
-    const auto guarded = [this](std::function<void()> handler) {
-        return [this, handler] {
-            try {
-                handler();
-            } catch (const std::exception& failure) {
-                reportFailure(failure);
-            }
-        };
-    };
     connect(BtPlay, &QPushButton::clicked, this, guarded([this] { BtPlayClick(BtPlay); }));
     connect(BtPausa, &QPushButton::clicked, this, guarded([this] { BtPausaClick(); }));
     connect(BtStop, &QPushButton::clicked, this, guarded([this] { BtStopClick(BtStop); }));

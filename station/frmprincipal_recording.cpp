@@ -4,14 +4,13 @@
 
 #include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
+#include "clickfilter.h"
 #include "ui/levelmeter.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -27,29 +26,6 @@ namespace zj8 {
 
 namespace {
 
-// Runs an action at every left click (and double click) into a control.
-class ClickFilter final : public QObject {
-public:
-    ClickFilter(QObject* control, std::function<void()> action)
-        : QObject(control), action_(std::move(action))
-    {
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto type = event->type();
-        if ((type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            action_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 void setCaption(QLabel* label, const QString& text, const char* colour)
 {
     label->setText(text);
@@ -60,19 +36,19 @@ void setCaption(QLabel* label, const QString& text, const char* colour)
 
 void TFrmPrincipal::connectRecording()
 {
-    // A failure ends the action and is reported, as the application's handler would.
-    const auto guarded = [this](void (TFrmPrincipal::*handler)()) {
-        return [this, handler] {
-            try {
-                (this->*handler)();
-            } catch (const std::exception& failure) {
-                reportFailure(failure);
-            }
-        };
-    };
     connect(BtRec, &QPushButton::clicked, this, guarded(&TFrmPrincipal::BtRecClick));
     connect(BtStopRec, &QPushButton::clicked, this, guarded(&TFrmPrincipal::BtStopRecClick));
-    new ClickFilter(EdCodigo, [this] { EdCodigoClick(); });
+    new ClickFilter(EdCodigo, [this] { EdCodigoClick(); }, ClickFilter::DoubleClicks::Count);
+}
+
+void TFrmPrincipal::setNewClipFields(const QString& file, const QString& code,
+                                     const QString& title)
+{
+    DM->Sql_ClipsARQUIVO.setAsString(file);
+    DM->Sql_ClipsCODIGO.setAsString(code);
+    DM->Sql_ClipsTITULO.setAsString(title);
+    DM->Sql_ClipsCUE_IN.setAsCurrency(0);
+    DM->Sql_ClipsCUE_OUT.setAsFloat(0.0);
 }
 
 QString TFrmPrincipal::formataCodigo(int n)
@@ -180,11 +156,7 @@ void TFrmPrincipal::BtRecClick()
         clips.enableControls();
     });
     clips.append();
-    DM->Sql_ClipsARQUIVO.setAsString(file);
-    DM->Sql_ClipsCODIGO.setAsString(code);
-    DM->Sql_ClipsTITULO.setAsString(title);
-    DM->Sql_ClipsCUE_IN.setAsCurrency(0);
-    DM->Sql_ClipsCUE_OUT.setAsFloat(0.0);
+    setNewClipFields(file, code, title);
     // INFO and FORMATO stay empty until STOP probes the finished file.
     if (DM->sql_tipos.locate(QStringLiteral("diretorio"), state_.g_IngestDir,
                              LocateOption::CaseInsensitive))

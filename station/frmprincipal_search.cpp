@@ -2,14 +2,13 @@
 
 #include "frmprincipal.h"
 
+#include "clickfilter.h"
 #include "ui/datagrid.h"
 
 #include <QColor>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -30,28 +29,6 @@ public:
         input = input.toUpper();
         return Acceptable;
     }
-};
-
-// Runs an action at every left click into a control.
-class ClickFilter final : public QObject {
-public:
-    ClickFilter(QObject* control, std::function<void()> action)
-        : QObject(control), action_(std::move(action))
-    {
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            action_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> action_;
 };
 
 // A text as an SQL string literal: single quotes around, inner quotes doubled.
@@ -93,18 +70,9 @@ void TFrmPrincipal::createSearchArea()
     TabTipos->setExpanding(false);
     TabTipos->setUsesScrollButtons(true);
 
-    // A failure ends the action and is reported, as the application's handler would.
-    const auto guarded = [this](void (TFrmPrincipal::*handler)()) {
-        return [this, handler] {
-            try {
-                (this->*handler)();
-            } catch (const std::exception& failure) {
-                reportFailure(failure);
-            }
-        };
-    };
     connect(Edpesquisa, &QLineEdit::textChanged, this, guarded(&TFrmPrincipal::EdpesquisaChange));
-    new ClickFilter(Edpesquisa, guarded(&TFrmPrincipal::EdpesquisaClick));
+    new ClickFilter(Edpesquisa, guarded(&TFrmPrincipal::EdpesquisaClick),
+                    ClickFilter::DoubleClicks::Ignored);
     connect(SpeedButton3, &QPushButton::clicked, this, guarded(&TFrmPrincipal::SpeedButton3Click));
     connect(SpeedButton4, &QPushButton::clicked, this, guarded(&TFrmPrincipal::SpeedButton4Click));
     connect(TabTipos, &QTabBar::currentChanged, this, guarded(&TFrmPrincipal::TabTiposClick));

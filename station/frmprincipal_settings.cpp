@@ -22,6 +22,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
+
 namespace zj8 {
 
 namespace {
@@ -191,6 +193,22 @@ void TFrmPrincipal::showSetupDialog()
 void TFrmPrincipal::reportFailure(const std::exception& failure)
 {
     prompts_->confirm(QString::fromUtf8(failure.what()), Buttons::Ok, Icon::Error);
+}
+
+std::function<void()> TFrmPrincipal::guarded(std::function<void()> handler)
+{
+    return [this, handler = std::move(handler)] {
+        try {
+            handler();
+        } catch (const std::exception& failure) {
+            reportFailure(failure);
+        }
+    };
+}
+
+std::function<void()> TFrmPrincipal::guarded(void (TFrmPrincipal::*handler)())
+{
+    return guarded([this, handler] { (this->*handler)(); });
 }
 
 void TFrmPrincipal::Setup1Click()
