@@ -9,9 +9,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+
+// The player's stop, counted: how often and on which thread it ran.
+class CountingWindow : public zj8::TFrmPrincipal {
+public:
+    using zj8::TFrmPrincipal::TFrmPrincipal;
+    void BtStopClick(QObject* sender) override
+    {
+        ++stops;
+        stopThread = QThread::currentThread();
+        zj8::TFrmPrincipal::BtStopClick(sender);
+    }
+    int stops = 0;
+    QThread* stopThread = nullptr;
+};
 
 // A main window over a real engine, with its own program folder, settings and scripted
 // prompts. Modal dialogs that the window opens are closed as soon as they show.

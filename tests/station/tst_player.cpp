@@ -21,20 +21,6 @@ using namespace zj8;
 
 namespace {
 
-// The player's stop, counted: how often and on which thread it ran.
-class CountingWindow : public TFrmPrincipal {
-public:
-    using TFrmPrincipal::TFrmPrincipal;
-    void BtStopClick(QObject* sender) override
-    {
-        ++stops;
-        stopThread = QThread::currentThread();
-        TFrmPrincipal::BtStopClick(sender);
-    }
-    int stops = 0;
-    QThread* stopThread = nullptr;
-};
-
 const QString kZero = QStringLiteral("00:00:00:00");
 
 // An item of three seconds.
