@@ -5,10 +5,10 @@
 //    player's preview panel, against ffmpeg seeking and decoding one frame.
 //   bench_player [seconds of clip]   (default 8)
 
+#include "benchstation.h"
 #include "catalogue/catalogueschema.h"
 #include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
-#include "station/cataloguehostrelay.h"
 #include "station/frmprincipal.h"
 #include "ui/previewpanel.h"
 #include "ui/scriptedprompts.h"
@@ -117,18 +117,10 @@ int main(int argc, char* argv[])
     std::printf("clip: %.1f s recorded from the test signal, %s\n",
                 probeStarts(clip).duration_s, qPrintable(clip));
 
-    ScriptedPrompts prompts;
-    CatalogueHostRelay host;
-    TDM dm(prompts, host);
-    FrmPrincipalDeps deps;
-    deps.engine = Engine::create();
-    deps.dm = &dm;
-    deps.prompts = &prompts;
-    deps.programDir = dir.path() + '/';
-    deps.screenSize = QSize(1600, 900);
-    TFrmPrincipal w(deps);
-    host.setTarget(&w);
-    w.show();
+    BenchStation station(dir.path() + '/');
+    ScriptedPrompts& prompts = station.prompts;
+    TDM& dm = station.dm;
+    TFrmPrincipal& w = station.w;
     if (!waitUntil([&] { return dm.sql_clips_pesquisa.isActive(); }, 10000)) {
         std::printf("the catalogue did not open\n");
         return 1;

@@ -6,9 +6,9 @@
 //    against the same timer's ticks with the station idle.
 //   bench_rec [runs] [seconds per run]   (default 5 runs of 6 s)
 
+#include "benchstation.h"
 #include "catalogue/catalogueschema.h"
 #include "catalogue/settingsstore.h"
-#include "station/cataloguehostrelay.h"
 #include "station/frmprincipal.h"
 #include "ui/scriptedprompts.h"
 
@@ -156,18 +156,10 @@ int main(int argc, char* argv[])
                     "format='avi' video::codec='mpeg2video' video::b='20000K' "
                     "audio::codec='mp2' audio::b='192K'");
 
-    ScriptedPrompts prompts;
-    CatalogueHostRelay host;
-    TDM dm(prompts, host);
-    FrmPrincipalDeps deps;
-    deps.engine = Engine::create();
-    deps.dm = &dm;
-    deps.prompts = &prompts;
-    deps.programDir = dir.path() + '/';
-    deps.screenSize = QSize(1600, 900);
-    TFrmPrincipal w(deps);
-    host.setTarget(&w);
-    w.show();
+    BenchStation station(dir.path() + '/');
+    ScriptedPrompts& prompts = station.prompts;
+    TDM& dm = station.dm;
+    TFrmPrincipal& w = station.w;
     if (!waitUntil([&] { return dm.sql_clips_pesquisa.isActive(); }, 10000)) {
         std::printf("the catalogue did not open\n");
         return 1;
