@@ -6,15 +6,15 @@
 #include "ui/filelistbox.h"
 #include "ui/scriptedprompts.h"
 
+#include "bench/copyreference.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,16 +36,8 @@ int main(int argc, char* argv[])
     zj8::leGravaRegistro("gravar", "storage", storage);
 
     const QString src = ingest + "/source.bin";
-    {
-        QFile f(src);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray block(1 << 20, 'z');
-        for (qint64 i = 0; i < size / block.size(); ++i) {
-            block[int(i % block.size())] = char(i);
-            f.write(block);
-        }
-    }
+    if (!writeSourceFile(src, size))
+        return 1;
     std::printf("file: %lld MiB in %s\n", size >> 20, qPrintable(dir.path()));
 
     zj8::ScriptedPrompts prompts;
@@ -72,39 +64,21 @@ int main(int argc, char* argv[])
         return list->fileName() == src;
     };
 
-    const QString cpTarget = dir.filePath("cp.bin");
     const QString ours = storage + "/source.bin";
-    double bestCp = 1e9, bestCpSync = 1e9, bestOurs = 1e9;
+    CopyReference reference;
+    double bestOurs = 1e9;
     qint64 worstLateMs = 0;
     for (int round = 0; round < 3; ++round) {
-        QFile::remove(cpTarget);
-        QElapsedTimer t;
-        t.start();
-        QProcess::execute("cp", {src, cpTarget});
-        bestCp = std::min(bestCp, t.elapsed() / 1000.0);
-        QFile::remove(cpTarget);
-        QProcess::execute("sync", {});
-        t.restart();
-        QProcess::execute("sh", {"-c", QString("cp '%1' '%2' && sync '%2'").arg(src, cpTarget)});
-        bestCpSync = std::min(bestCpSync, t.elapsed() / 1000.0);
-        QFile::remove(cpTarget);
-        QProcess::execute("sync", {});
+        reference.measure(src, dir.filePath("cp.bin"));
 
         QFile::remove(ours);
         if (!select()) {
             std::printf("the source never showed in the ingest list\n");
             return 1;
         }
-        QTimer timer;
-        timer.setInterval(33);
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            worstLateMs = std::max(worstLateMs, sinceTick.elapsed() - 33);
-            sinceTick.restart();
-        });
-        timer.start();
-        t.restart();
+        LatenessProbe lateness(worstLateMs);
+        QElapsedTimer t;
+        t.start();
         w.BtCopyFromIngestClick();
         bestOurs = std::min(bestOurs, t.elapsed() / 1000.0);
         if (!prompts.asked().isEmpty() || QFileInfo(ours).size() != size) {
@@ -112,12 +86,6 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    const double mib = double(size) / (1 << 20);
-    std::printf("cp:           %.2f s  %.0f MiB/s\n", bestCp, mib / bestCp);
-    std::printf("cp + sync:    %.2f s  %.0f MiB/s\n", bestCpSync, mib / bestCpSync);
-    std::printf("window copy:  %.2f s  %.0f MiB/s\n", bestOurs, mib / bestOurs);
-    std::printf("throughput ratio window/cp: %.2f (goal >= 0.8)\n", bestCp / bestOurs);
-    std::printf("throughput ratio window/(cp + sync): %.2f\n", bestCpSync / bestOurs);
-    std::printf("worst timer lateness during copies: %lld ms\n", worstLateMs);
+    printCopyReport("window copy", size, reference, bestOurs, worstLateMs);
     return 0;
 }
