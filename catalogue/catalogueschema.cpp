@@ -1,6 +1,6 @@
 #include "catalogueschema.h"
 
-#include "dataset.h"
+#include "dataset/dataset.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection.h"
-#include "dataset.h"
+#include "dataset/connection.h"
+#include "dataset/dataset.h"
 
 #include <QObject>
 #include <QString>

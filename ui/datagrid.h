@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/dataset.h"
+#include "dataset/dataset.h"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
 // zoravel-catalogo <path>: creates an empty catalogue for the station.
 #include "catalogue/catalogueschema.h"
-#include "catalogue/dataset.h"
+#include "dataset/dataset.h"
 
 #include <QCoreApplication>
 #include <QStringList>

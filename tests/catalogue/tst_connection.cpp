@@ -1,6 +1,6 @@
 #include "catalogue/catalogueschema.h"
-#include "catalogue/connection.h"
-#include "catalogue/dataset.h"
+#include "dataset/connection.h"
+#include "dataset/dataset.h"
 
 #include <QCryptographicHash>
 #include <QFile>

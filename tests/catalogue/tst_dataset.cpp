@@ -1,5 +1,5 @@
-#include "catalogue/connection.h"
-#include "catalogue/dataset.h"
+#include "dataset/connection.h"
+#include "dataset/dataset.h"
 
 #include "cataloguefixture.h"
 

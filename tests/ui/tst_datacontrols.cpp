@@ -2,7 +2,7 @@
 #include "ui/datanavigator.h"
 #include "ui/scriptedprompts.h"
 
-#include "catalogue/connection.h"
+#include "dataset/connection.h"
 #include "catalogue/cataloguefixture.h"
 
 #include <QToolButton>

@@ -1,6 +1,6 @@
 #include "ui/datagrid.h"
 
-#include "catalogue/connection.h"
+#include "dataset/connection.h"
 #include "catalogue/cataloguefixture.h"
 
 #include <QHeaderView>
