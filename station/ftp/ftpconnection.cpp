@@ -1,0 +1,411 @@
+#include "ftpconnection.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace zj8 {
+
+namespace {
+
+constexpr qint64 kWorkReportInterval_ms = 40;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Failures after which the server is out of reach: the connection is then closed.
+bool connectionLost(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_URL_MALFORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name sent inside a command line: line ends or NUL would start another command.
+void checkCommandName(const QByteArray& name) {
+    if (name.isEmpty() || std::any_of(name.begin(), name.end(),
+                                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
+        throw FtpError(QStringLiteral("Nome inválido no servidor: \"%1\"")
+                           .arg(printableName(QString::fromUtf8(name))),
+                       FtpError::Cause::Failed);
+}
+
+QString printable(const QByteArray& text) {
+    return printableName(QString::fromUtf8(text)).trimmed();
+}
+
+} // namespace
+
+struct FtpConnection::Handle {
+    EasyPtr easy{curl_easy_init()};
+    ListPtr postquote;
+    char error[CURL_ERROR_SIZE] = {};
+    QList<QByteArray> replies; // the server's answers during the last call
+};
+
+// The data of one call: where LIST and RETR bytes go, where STOR bytes come from.
+struct FtpConnection::Transfer {
+    QByteArray* buffer = nullptr;
+    QIODevice* sink = nullptr;
+    QIODevice* source = nullptr;
+    qint64 offset = 0; // bytes already in a resumed file
+    qint64 moved = 0;
+    QString localError;
+    QElapsedTimer sinceReport;
+};
+
+FtpConnection::FtpConnection(Reports reports) : reports_(std::move(reports)) {
+    globalInit();
+}
+
+FtpConnection::~FtpConnection() {
+    close();
+}
+
+bool FtpConnection::isOpen() const {
+    return open_;
+}
+
+void FtpConnection::status(const QString& text) const {
+    if (reports_.status)
+        reports_.status(text);
+}
+
+void FtpConnection::open(const Account& account) {
+    close();
+    account_ = account;
+    const QString server = account.server.trimmed();
+    if (server.isEmpty() || server.contains(QLatin1Char('/')) || server.contains(QLatin1Char('@')))
+        throw FtpError(
+            QStringLiteral("Endereço de servidor FTP inválido: \"%1\"").arg(printableName(server)),
+            FtpError::Cause::ConnectionLost);
+    handle_ = std::make_unique<Handle>();
+    if (!handle_->easy)
+        throw FtpError(QStringLiteral("Sem memória para a conexão FTP"),
+                       FtpError::Cause::ConnectionLost);
+    status(QStringLiteral("Conectando a %1.").arg(server));
+    prepare(QByteArray());
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
+    try {
+        perform(QStringLiteral("Conexão com %1").arg(server));
+    } catch (const FtpError&) {
+        handle_.reset();
+        open_ = false;
+        throw;
+    }
+    const char* entry = nullptr;
+    curl_easy_getinfo(handle_->easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
+    currentDir_ = entry && *entry ? QString::fromUtf8(entry) : QStringLiteral("/");
+    open_ = true;
+}
+
+void FtpConnection::close() {
+    if (!handle_)
+        return;
+    status(QStringLiteral("Desconectando."));
+    handle_.reset(); // logs out (QUIT) on a connection that is still open
+    open_ = false;
+}
+
+QByteArray FtpConnection::folderUrlPath(const QString& folder) const {
+    // "%2F" first: the path is absolute, not relative to the login folder.
+    QByteArray path = "%2F";
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        path += part.toUtf8().toPercentEncoding() + '/';
+    return path;
+}
+
+void FtpConnection::prepare(const QByteArray& pathInUrl) {
+    if (!handle_)
+        throw FtpError(QStringLiteral("Não conectado ao servidor FTP"),
+                       FtpError::Cause::ConnectionLost);
+    CURL* easy = handle_->easy.get();
+    // Options are set afresh for each call; the connection itself stays in the handle.
+    curl_easy_reset(easy);
+    handle_->postquote.reset();
+    const QByteArray url = "ftp://" + account_.server.trimmed().toUtf8() + '/' + pathInUrl;
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, account_.user.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, account_.password.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L); // binary
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->error);
+    handle_->error[0] = '\0';
+    handle_->replies.clear();
+    curl_easy_setopt(
+        easy, CURLOPT_HEADERFUNCTION,
+        +[](char* data, size_t size, size_t count, void* user) -> size_t {
+            auto* replies = static_cast<QList<QByteArray>*>(user);
+            if (replies->size() < 64)
+                replies->append(QByteArray(data, qsizetype(size * count)).trimmed());
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &handle_->replies);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Calls without data still get file facts as text here: not for stdout.
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+}
+
+void FtpConnection::perform(const QString& what, Transfer* transfer) {
+    CURL* easy = handle_->easy.get();
+    struct Context {
+        const Reports* reports;
+        Transfer* transfer;
+    } context{&reports_, transfer};
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &context);
+    // Runs on the calling thread, several times a second while the call waits or moves data.
+    curl_easy_setopt(
+        easy, CURLOPT_XFERINFOFUNCTION,
+        +[](void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) -> int {
+            auto* c = static_cast<Context*>(user);
+            if (c->reports->aborted && c->reports->aborted())
+                return 1;
+            Transfer* t = c->transfer;
+            if (t && c->reports->work && t->sinceReport.elapsed() >= kWorkReportInterval_ms) {
+                const qint64 moved = qint64(std::max(downloaded, uploaded));
+                if (moved != t->moved) {
+                    t->moved = moved;
+                    t->sinceReport.restart();
+                    c->reports->work(t->offset + moved);
+                }
+            }
+            return 0;
+        });
+    if (transfer) {
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char* data, size_t size, size_t count, void* user) -> size_t {
+                auto* t = static_cast<Transfer*>(user);
+                const qint64 bytes = qint64(size * count);
+                if (t->buffer) {
+                    t->buffer->append(data, bytes);
+                    return size_t(bytes);
+                }
+                if (!t->sink || t->sink->write(data, bytes) != bytes) {
+                    t->localError = t->sink ? t->sink->errorString() : QString();
+                    return 0;
+                }
+                return size_t(bytes);
+            });
+        curl_easy_setopt(easy, CURLOPT_READDATA, transfer);
+        curl_easy_setopt(
+            easy, CURLOPT_READFUNCTION,
+            +[](char* data, size_t size, size_t count, void* user) -> size_t {
+                auto* t = static_cast<Transfer*>(user);
+                const qint64 n = t->source->read(data, qint64(size * count));
+                if (n < 0) {
+                    t->localError = t->source->errorString();
+                    return CURL_READFUNC_ABORT;
+                }
+                return size_t(n);
+            });
+        transfer->sinceReport.start();
+        if (reports_.workBegin)
+            reports_.workBegin(transfer->source ? transfer->source->size() : 0);
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+
+    if (transfer) {
+        if (code == CURLE_OK && reports_.work) {
+            curl_off_t down = 0, up = 0;
+            curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            reports_.work(transfer->offset + qint64(std::max(down, up)));
+        }
+        if (reports_.workEnd)
+            reports_.workEnd(code == CURLE_OK);
+    }
+    if (code == CURLE_OK)
+        return;
+
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw FtpError(QStringLiteral("%1: interrompida.").arg(what), FtpError::Cause::Aborted);
+    QString detail;
+    if (transfer && !transfer->localError.isEmpty())
+        detail = transfer->localError;
+    for (const QByteArray& reply : handle_->replies) {
+        if (reply.startsWith('4') || reply.startsWith('5'))
+            detail = printable(reply); // the server's own words say most
+    }
+    if (detail.isEmpty())
+        detail = QString::fromUtf8(*handle_->error ? handle_->error : curl_easy_strerror(code));
+    const bool lost = connectionLost(code);
+    if (lost)
+        open_ = false;
+    throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, detail),
+                   lost ? FtpError::Cause::ConnectionLost : FtpError::Cause::Failed);
+}
+
+QString FtpConnection::changeDir(const QByteArray& dir) {
+    checkCommandName(dir);
+    const QString name = QString::fromUtf8(dir);
+    QString target = name.startsWith(QLatin1Char('/'))
+                         ? name
+                         : currentDir_ + (currentDir_.endsWith(QLatin1Char('/')) ? "" : "/") + name;
+    prepare(folderUrlPath(target));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
+    handle_->postquote.reset(curl_slist_append(nullptr, "PWD"));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->postquote.get());
+    perform(QStringLiteral("A mudança para a pasta \"%1\"").arg(printableName(name)));
+
+    // 257 "/the/folder" is the current directory ("" inside stands for ").
+    QString found;
+    for (const QByteArray& reply : handle_->replies) {
+        if (!reply.startsWith("257 "))
+            continue;
+        const qsizetype open = reply.indexOf('"');
+        if (open < 0)
+            continue;
+        QByteArray path;
+        for (qsizetype i = open + 1; i < reply.size(); ++i) {
+            if (reply[i] == '"') {
+                if (i + 1 < reply.size() && reply[i + 1] == '"') {
+                    path += '"';
+                    ++i;
+                    continue;
+                }
+                found = QString::fromUtf8(path);
+                break;
+            }
+            path += reply[i];
+        }
+    }
+    currentDir_ = found.startsWith(QLatin1Char('/')) ? found : target;
+    return currentDir_;
+}
+
+QByteArray FtpConnection::list() {
+    prepare(folderUrlPath(currentDir_));
+    QByteArray lines;
+    Transfer transfer;
+    transfer.buffer = &lines;
+    perform(QStringLiteral("A listagem de \"%1\"").arg(printableName(currentDir_)), &transfer);
+    return lines;
+}
+
+qint64 FtpConnection::size(const QByteArray& name) {
+    checkCommandName(name);
+    prepare(folderUrlPath(currentDir_) + name.toPercentEncoding());
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
+    try {
+        perform(QStringLiteral("O tamanho de \"%1\"").arg(printable(name)));
+    } catch (const FtpError& failure) {
+        if (failure.cause() == FtpError::Cause::Failed)
+            return -1; // no such file, or the server keeps its size to itself
+        throw;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return qint64(length);
+}
+
+void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, FtpGetMode mode) {
+    checkCommandName(name);
+    const QString what = QStringLiteral("O download de \"%1\"").arg(printable(name));
+    Transfer transfer;
+    std::unique_ptr<QFileDevice> file;
+    if (mode == FtpGetMode::Resume) {
+        auto append = std::make_unique<QFile>(localPath);
+        if (!append->open(QIODevice::WriteOnly | QIODevice::Append))
+            throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, append->errorString()),
+                           FtpError::Cause::Failed);
+        transfer.offset = append->size();
+        file = std::move(append);
+    } else {
+        // The file appears under its name only once every byte has arrived.
+        auto whole = std::make_unique<QSaveFile>(localPath);
+        if (!whole->open(QIODevice::WriteOnly))
+            throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, whole->errorString()),
+                           FtpError::Cause::Failed);
+        file = std::move(whole);
+    }
+    transfer.sink = file.get();
+
+    prepare(folderUrlPath(currentDir_) + name.toPercentEncoding());
+    if (transfer.offset > 0)
+        curl_easy_setopt(handle_->easy.get(), CURLOPT_RESUME_FROM_LARGE,
+                         curl_off_t(transfer.offset));
+    perform(what, &transfer); // on failure the temporary file goes with `file`
+
+    if (auto* whole = dynamic_cast<QSaveFile*>(file.get())) {
+        if (!whole->commit())
+            throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, whole->errorString()),
+                           FtpError::Cause::Failed);
+    } else if (!file->flush()) {
+        throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, file->errorString()),
+                       FtpError::Cause::Failed);
+    }
+}
+
+void FtpConnection::store(const QString& localPath, const QByteArray& remoteName) {
+    checkCommandName(remoteName);
+    const QString what = QStringLiteral("O envio de \"%1\"").arg(printable(remoteName));
+    QFile source(localPath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, source.errorString()),
+                       FtpError::Cause::Failed);
+    Transfer transfer;
+    transfer.source = &source;
+    prepare(folderUrlPath(currentDir_) + remoteName.toPercentEncoding());
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(source.size()));
+    perform(what, &transfer);
+}
+
+void FtpConnection::command(const QByteArray& verb, const QByteArray& name, const QString& what) {
+    checkCommandName(name);
+    prepare(folderUrlPath(currentDir_));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
+    const QByteArray line = verb + ' ' + name;
+    handle_->postquote.reset(curl_slist_append(nullptr, line.constData()));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->postquote.get());
+    perform(what);
+}
+
+void FtpConnection::deleteFile(const QByteArray& name) {
+    command("DELE", name, QStringLiteral("A remoção de \"%1\"").arg(printable(name)));
+}
+
+void FtpConnection::removeDir(const QByteArray& name) {
+    command("RMD", name, QStringLiteral("A remoção da pasta \"%1\"").arg(printable(name)));
+}
+
+} // namespace zj8

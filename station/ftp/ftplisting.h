@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zj8 {
+
+// One entry of a server's detailed folder listing.
+struct FtpEntry {
+    enum class Kind { File, Directory, Link, Other };
+
+    QString name;       // for display; the server's bytes read as UTF-8
+    QByteArray rawName; // the server's own bytes, for commands that name the entry
+    qint64 size = -1;   // bytes, -1 when the line gives none
+    Kind kind = Kind::Other;
+    QDateTime modified; // local time as the server shows it; invalid when not given
+};
+
+// The lines of a detailed listing as the server sent them (line ends removed; a last empty
+// line is no line).
+QStringList ftpListingLines(const QByteArray& raw);
+
+// The entries of a detailed listing in UNIX ("drwxr-xr-x 2 u g 4096 Mar  5 14:07 name") or
+// DOS ("03-05-16  02:07PM  <DIR>  name") form, in the server's order. Lines of neither form
+// ("total 12", blank or garbage lines) give no entry. A UNIX time without a year belongs to
+// the latest year that does not put it more than a day after `now`.
+QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now);
+
+// A name from the server as a file name for this machine: its last part after any "/" or
+// "\", without control characters; never empty, "." or "..".
+QString safeLocalName(const QString& remoteName);
+
+// A name from the server as text to show: control characters become "?".
+QString printableName(const QString& remoteName);
+
+} // namespace zj8

@@ -1,0 +1,332 @@
+// The FTP client: listing parser, local names, and every command against a real server.
+
+#include "station/ftp/ftpclient.h"
+#include "station/ftp/ftpconnection.h"
+#include "station/ftp/ftplisting.h"
+
+#include "ftpserver.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace zj8;
+
+Q_DECLARE_METATYPE(FtpEntry::Kind)
+Q_DECLARE_METATYPE(FtpGetMode)
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pattern(qint64 bytes) {
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i < bytes; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+FtpConnection::Account
+account(const FtpServer& server,
+        const QString& password = QString::fromLatin1(FtpServer::kPassword)) {
+    return {server.address(), QString::fromLatin1(FtpServer::kUser), password};
+}
+
+} // namespace
+
+class TestFtpClient : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void parsesListings_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<FtpEntry::Kind>("kind");
+        QTest::addColumn<QDateTime>("modified");
+
+        const QDateTime march(QDate(2016, 3, 5), QTime(14, 7));
+        using K = FtpEntry::Kind;
+        QTest::newRow("unix file, year")
+            << QByteArray("-rw-r--r--   1 ftp ftp  12345 Mar  5  2016 clip 01.mxf") << "clip 01.mxf"
+            << qint64(12345) << K::File << QDateTime(QDate(2016, 3, 5), QTime(0, 0));
+        QTest::newRow("unix folder, time this year")
+            << QByteArray("drwxr-xr-x 2 owner group 4096 Mar 05 14:07 Pasta") << "Pasta"
+            << qint64(4096) << K::Directory << march;
+        QTest::newRow("unix time later than now is last year")
+            << QByteArray("-rw-r--r-- 1 o g 1 Dec 20 10:00 late.ts") << "late.ts" << qint64(1)
+            << K::File << QDateTime(QDate(2015, 12, 20), QTime(10, 0));
+        QTest::newRow("unix link without target")
+            << QByteArray("lrwxrwxrwx 1 o g 7 Mar  5 14:07 atual -> /dados") << "atual" << qint64(7)
+            << K::Link << march;
+        QTest::newRow("unix without group, 64-bit size")
+            << QByteArray("-rw-r--r-- 1 ftp 5368709120 Mar  5  2016 big.mov") << "big.mov"
+            << qint64(5368709120) << K::File << QDateTime(QDate(2016, 3, 5), QTime(0, 0));
+        QTest::newRow("unix device")
+            << QByteArray("crw-rw-rw- 1 o g 0 Mar  5  2016 null") << "null" << qint64(0) << K::Other
+            << QDateTime(QDate(2016, 3, 5), QTime(0, 0));
+        QTest::newRow("dos folder") << QByteArray("03-05-16  02:07PM       <DIR>          Clips")
+                                    << "Clips" << qint64(0) << K::Directory << march;
+        QTest::newRow("dos file, four-digit year, CRLF")
+            << QByteArray("03-05-2016  12:07AM            99 a b.avi\r") << "a b.avi" << qint64(99)
+            << K::File << QDateTime(QDate(2016, 3, 5), QTime(0, 7));
+    }
+    void parsesListings() {
+        QFETCH(QByteArray, line);
+        const QDateTime now(QDate(2016, 6, 1), QTime(12, 0));
+        const QList<FtpEntry> entries = parseFtpListing(line + "\n", now);
+        QCOMPARE(entries.size(), 1);
+        QTEST(entries[0].name, "name");
+        QTEST(entries[0].size, "size");
+        QTEST(entries[0].kind, "kind");
+        QTEST(entries[0].modified, "modified");
+    }
+
+    // Lines that are no entry give none, and keep their place among the raw lines.
+    void otherLinesGiveNoEntry() {
+        const QByteArray raw = "total 12\r\n"
+                               "-rw-r--r-- 1 o g 5 Mar  5  2016 a.ts\r\n"
+                               "garbage \x01\x02 line\r\n"
+                               "\r\n"
+                               "-rw-r--r-- 1 o g 5 Mar 45  2016 bad-day\r\n"
+                               "-rw-r--r-- 1 o g 5 Mar  5  2016 \r\n"
+                               "13-45-16  02:07PM  <DIR>  bad-date\r\n"
+                               "drwxr-xr-x 1 o g 0 Mar  5  2016 b\r\n";
+        const QList<FtpEntry> entries = parseFtpListing(raw, QDateTime::currentDateTime());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("a.ts"));
+        QCOMPARE(entries[1].name, QStringLiteral("b"));
+        QCOMPARE(ftpListingLines(raw).size(), 8);
+        QCOMPARE(ftpListingLines(raw)[0], QStringLiteral("total 12"));
+    }
+
+    void localNamesStayInTheFolder_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("plain") << "clip.mxf"
+                               << "clip.mxf";
+        QTest::newRow("parent") << "../../etc/passwd"
+                                << "passwd";
+        QTest::newRow("absolute") << "/tmp/x.ts"
+                                  << "x.ts";
+        QTest::newRow("backslashes") << "..\\..\\boot.ini"
+                                     << "boot.ini";
+        QTest::newRow("dot dot") << ".."
+                                 << "download";
+        QTest::newRow("trailing slash") << "evil/"
+                                        << "download";
+        QTest::newRow("controls and NUL") << QStringLiteral("a\x01\nb") + QChar(0) + "c.ts"
+                                          << "abc.ts";
+        QTest::newRow("only controls") << "\x01\x02"
+                                       << "download";
+    }
+    void localNamesStayInTheFolder() {
+        QFETCH(QString, remote);
+        QTEST(safeLocalName(remote), "local");
+    }
+
+    void init() {
+        server_ = std::make_unique<FtpServer>();
+        server_->start();
+        local_ = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() {
+        server_.reset();
+        local_.reset();
+    }
+
+    // Connect, enter folders, list, size: the connection stays open between commands.
+    void browsesFolders() {
+        QDir(server_->home()).mkpath("Clips/Dia 1");
+        writeFile(server_->path("Clips/a.ts"), pattern(1000));
+        FtpConnection c{{}};
+        c.open(account(*server_));
+        QVERIFY(c.isOpen());
+        QCOMPARE(c.currentDir(), QStringLiteral("/"));
+        QCOMPARE(c.changeDir("Clips"), QStringLiteral("/Clips"));
+        QCOMPARE(c.changeDir("Dia 1"), QStringLiteral("/Clips/Dia 1"));
+        QCOMPARE(c.changeDir(".."), QStringLiteral("/Clips"));
+        const QList<FtpEntry> entries = parseFtpListing(c.list(), QDateTime::currentDateTime());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("Dia 1"));
+        QCOMPARE(entries[0].kind, FtpEntry::Kind::Directory);
+        QCOMPARE(entries[1].name, QStringLiteral("a.ts"));
+        QCOMPARE(entries[1].size, qint64(1000));
+        QCOMPARE(c.size("a.ts"), qint64(1000));
+        QCOMPARE(c.size("missing.ts"), qint64(-1));
+        // A folder that is not there: the current folder stays, the connection too.
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.changeDir("Nope"));
+        QCOMPARE(c.currentDir(), QStringLiteral("/Clips"));
+        QCOMPARE(c.changeDir("/"), QStringLiteral("/"));
+        QVERIFY(c.isOpen());
+    }
+
+    void wrongPassword() {
+        FtpConnection c{{}};
+        try {
+            c.open(account(*server_, "errada"));
+            QFAIL("logged in with a wrong password");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::ConnectionLost);
+        }
+        QVERIFY(!c.isOpen());
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.list());
+    }
+
+    // New, overwrite and resume downloads, byte for byte.
+    void downloads() {
+        const QByteArray data = pattern(3 * 1024 * 1024 + 17);
+        writeFile(server_->path("clip.mxf"), data);
+        FtpConnection c{{}};
+        c.open(account(*server_));
+        const QString target = local_->filePath("clip.mxf");
+
+        c.retrieve("clip.mxf", target, FtpGetMode::New);
+        QCOMPARE(readFile(target), data);
+
+        writeFile(target, "an older, longer file that is replaced by the download " +
+                              QByteArray(5 * 1024 * 1024, 'x'));
+        c.retrieve("clip.mxf", target, FtpGetMode::Overwrite);
+        QCOMPARE(readFile(target), data);
+
+        writeFile(target, data.left(1000000));
+        qint64 last = 0;
+        FtpConnection::Reports reports;
+        reports.work = [&](qint64 bytes) { last = bytes; };
+        FtpConnection reporting(reports);
+        reporting.open(account(*server_));
+        reporting.retrieve("clip.mxf", target, FtpGetMode::Resume);
+        QCOMPARE(readFile(target), data);
+        QCOMPARE(last, qint64(data.size())); // counted from the start of the file
+
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.retrieve("missing", target, FtpGetMode::Overwrite));
+        QCOMPARE(readFile(target), data);
+        QCOMPARE(QDir(local_->path()).entryList(QDir::Files), QStringList{"clip.mxf"});
+    }
+
+    void uploadsAndDeletes() {
+        const QByteArray data = pattern(2 * 1024 * 1024 + 5);
+        writeFile(local_->filePath("envio.ts"), data);
+        QDir(server_->home()).mkpath("Vazia");
+        qint64 announced = -1;
+        FtpConnection::Reports reports;
+        reports.workBegin = [&](qint64 total) { announced = total; };
+        FtpConnection c(reports);
+        c.open(account(*server_));
+        c.store(local_->filePath("envio.ts"), "envio.ts");
+        QCOMPARE(announced, qint64(data.size()));
+        QCOMPARE(readFile(server_->path("envio.ts")), data);
+
+        // Sent again: replaced from the start, not appended.
+        writeFile(local_->filePath("envio.ts"), "curto");
+        c.store(local_->filePath("envio.ts"), "envio.ts");
+        QCOMPARE(readFile(server_->path("envio.ts")), QByteArray("curto"));
+
+        c.deleteFile("envio.ts");
+        QVERIFY(!QFile::exists(server_->path("envio.ts")));
+        c.removeDir("Vazia");
+        QVERIFY(!QFileInfo::exists(server_->path("Vazia")));
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("envio.ts"));
+        // A name that would end the command line is refused before it reaches the server.
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("x\r\nDELE other"));
+        QVERIFY(c.isOpen());
+    }
+
+    // A server that dies in the middle of a download: a clear error, no file under the
+    // target's name, and the connection known to be gone.
+    void serverKilledDuringDownload_data() {
+        QTest::addColumn<FtpGetMode>("mode");
+        QTest::newRow("new") << FtpGetMode::New;
+        QTest::newRow("overwrite") << FtpGetMode::Overwrite;
+        QTest::newRow("resume") << FtpGetMode::Resume;
+    }
+    void serverKilledDuringDownload() {
+        QFETCH(FtpGetMode, mode);
+        server_ = std::make_unique<FtpServer>();
+        server_->start(1024 * 1024);
+        writeFile(server_->path("big.mxf"), pattern(8 * 1024 * 1024));
+        const QString target = local_->filePath("big.mxf");
+        const QByteArray before = mode == FtpGetMode::New ? QByteArray("<missing>") : "antes";
+        if (mode != FtpGetMode::New)
+            writeFile(target, before);
+        bool complete = true;
+        FtpConnection::Reports reports;
+        reports.work = [&](qint64) { server_->kill(); };
+        reports.workEnd = [&](bool ok) { complete = ok; };
+        FtpConnection c(reports);
+        c.open(account(*server_));
+        try {
+            c.retrieve("big.mxf", target, mode);
+            QFAIL("a download from a killed server succeeded");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::ConnectionLost);
+            QVERIFY(QString::fromUtf8(failure.what()).contains("big.mxf"));
+        }
+        QVERIFY(!complete);
+        QVERIFY(!c.isOpen());
+        if (mode == FtpGetMode::Resume)
+            QVERIFY(readFile(target).startsWith(before)); // what arrived stays for a resume
+        else
+            QCOMPARE(readFile(target), before);
+        QCOMPARE(QDir(local_->path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 mode == FtpGetMode::New ? 0 : 1);
+    }
+
+    // The threaded client: replies and reports arrive on the GUI thread, in order; an abort
+    // stops a running transfer and what was queued behind it.
+    void clientRunsOffTheGuiThread() {
+        server_ = std::make_unique<FtpServer>();
+        server_->start(1024 * 1024);
+        writeFile(server_->path("big.mxf"), pattern(16 * 1024 * 1024));
+        FtpClient client;
+        QSignalSpy connected(&client, &FtpClient::Connected);
+        QSignalSpy disconnected(&client, &FtpClient::Disconnected);
+        QSignalSpy ends(&client, &FtpClient::WorkEnd);
+        QStringList order;
+        client.connectTo(account(*server_), [&](const FtpReply& r) {
+            order << QStringLiteral("connect %1 %2").arg(r.ok).arg(client.connected());
+        });
+        client.changeDir("/", [&](const FtpReply& r) { order << "cwd " + r.folder; });
+        QElapsedTimer clock;
+        clock.start();
+        FtpReply got;
+        bool gotDone = false;
+        client.get("big.mxf", local_->filePath("big.mxf"), FtpGetMode::New,
+                   [&](const FtpReply& r) { got = r, gotDone = true; });
+        bool listed = false;
+        client.list([&](const FtpReply& r) { listed = r.ok; });
+        QVERIFY(clock.elapsed() < 100); // nothing above waited on the network
+        QTRY_COMPARE(order, (QStringList{"connect 1 1", "cwd /"}));
+        QCOMPARE(connected.size(), 1);
+        QSignalSpy work(&client, &FtpClient::Work);
+        QTRY_VERIFY(!work.isEmpty());
+        client.abort();
+        client.quit();
+        QTRY_VERIFY(gotDone);
+        QVERIFY(!got.ok);
+        QCOMPARE(got.cause, FtpError::Cause::Aborted);
+        QTRY_COMPARE(disconnected.size(), 1);
+        QVERIFY(!listed);
+        QVERIFY(!client.connected());
+        QCOMPARE(ends.size(), 2); // the download's end, and the aborted listing's
+        QVERIFY(!ends[0][0].toBool());
+        QVERIFY(!QFile::exists(local_->filePath("big.mxf")));
+        QCOMPARE(client.pending(), 0);
+    }
+
+  private:
+    std::unique_ptr<FtpServer> server_;
+    std::unique_ptr<QTemporaryDir> local_;
+};
+
+QTEST_GUILESS_MAIN(TestFtpClient)
+#include "tst_ftpclient.moc"
