@@ -11,6 +11,17 @@
 
 namespace zj8 {
 
+// The flag that a plain Qt control carries for the window (the controls' Tag), kept as
+// its dynamic property "Tag"; 0 until set.
+inline int tagOf(const QObject* control)
+{
+    return control->property("Tag").toInt();
+}
+inline void setTagOf(QObject* control, int tag)
+{
+    control->setProperty("Tag", tag);
+}
+
 // Labels are named only when a test or the layout looks them up.
 inline QLabel* label(QWidget* parent, const QString& text, const QRect& geometry,
                      const QString& name = QString())

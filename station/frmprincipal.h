@@ -2,6 +2,7 @@
 
 #include "catalogue/datamodule.h"
 #include "engine/engine.h"
+#include "formbuilders.h"
 #include "setup/stationstate.h"
 #include "ui/prompts.h"
 
@@ -44,6 +45,7 @@ class DataLookup;
 class DataMemo;
 class DataNavigator;
 class FileCopy;
+class FtpPage;
 
 // Design size of the main window; other screens are fitted from it.
 inline constexpr int c_DesignWidth = 1600;
@@ -83,11 +85,6 @@ struct FrmPrincipalDeps {
 
 // Size of the screen the station starts on.
 QSize primaryScreenSize();
-
-// The flag that a plain Qt control carries for the window (the controls' Tag), kept as
-// its dynamic property "Tag"; 0 until set.
-inline int tagOf(const QObject* control) { return control->property("Tag").toInt(); }
-inline void setTagOf(QObject* control, int tag) { control->setProperty("Tag", tag); }
 
 // The station's main window. Its methods live in files named after what they do:
 //   frmprincipal.cpp           creation order, closing, warning box
@@ -184,7 +181,6 @@ public:
     void FileListBoxStorageClick();
     void BtDeletarIngestClick();
     void BtDeletarArquivoClick();
-    void BtDeletarClick();
     void BtCopyFromIngestClick();
     void BtCopyFromStorageClick();
     void VrCopyFileBeforeOpen(qint64 sourceSize);
@@ -289,6 +285,7 @@ public:
     QToolButton* BtCopyFromStorage = nullptr;
     QPushButton* BtDeletarArquivo = nullptr;
     QProgressBar* ProgressCopy = nullptr;
+    FtpPage* ftpPage = nullptr;       // the "FTP" page
     QPushButton* BtDeletar = nullptr; // on the "FTP" page
     FileCopy* VrCopyFile = nullptr;
 
@@ -316,7 +313,6 @@ public:
     QTimer* TimerAgenda = nullptr;
 
     // ---- engine references, held for the whole run ----
-    bool TransferrignData = false;
     std::shared_ptr<IMWriter> myWriter;
     std::shared_ptr<IMWriter> myWriter_Export;
     std::shared_ptr<IMObject> m_pObjectPlay;

@@ -4,6 +4,7 @@
 
 #include "catalogue/settingsstore.h"
 #include "formbuilders.h"
+#include "ftppage.h"
 #include "ui/filecopy.h"
 #include "ui/filelistbox.h"
 
@@ -23,6 +24,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -92,9 +94,16 @@ void TFrmPrincipal::createFileListControls()
     ProgressCopy->setRange(0, 100);
     ProgressCopy->setValue(0);
 
-    BtDeletar = button(TabFtp, QStringLiteral("BtDeletar"), QStringLiteral("Deletar"),
-                       QRect(8, 8, 100, 26));
-    BtDeletar->setEnabled(false);
+    FtpPageLinks links;
+    links.ingestFile = [this] { return FileListBoxIngest->fileName(); };
+    links.ingestFlagged = [this] { return FileListBoxIngest->tag() == 1; };
+    links.refreshIngestList = [this] { FileListBoxIngest->refresh(); };
+    links.showStatus = [this](const QString& text) { LblStatusPlay->setText(text); };
+    ftpPage = new FtpPage(state_, *prompts_, std::move(links), TabFtp);
+    auto* ftpLayout = new QVBoxLayout(TabFtp);
+    ftpLayout->setContentsMargins(0, 0, 0, 0);
+    ftpLayout->addWidget(ftpPage);
+    BtDeletar = ftpPage->findChild<QPushButton*>(QStringLiteral("BtDeletar"));
 
     VrCopyFile = new FileCopy(this);
     VrCopyFile->setObjectName(QStringLiteral("VrCopyFile"));
@@ -107,7 +116,6 @@ void TFrmPrincipal::createFileListControls()
             &TFrmPrincipal::FileListBoxStorageClick);
     connect(BtDeletarIngest, &QPushButton::clicked, this, &TFrmPrincipal::BtDeletarIngestClick);
     connect(BtDeletarArquivo, &QPushButton::clicked, this, &TFrmPrincipal::BtDeletarArquivoClick);
-    connect(BtDeletar, &QPushButton::clicked, this, &TFrmPrincipal::BtDeletarClick);
     connect(BtCopyFromIngest, &QToolButton::clicked, this, &TFrmPrincipal::BtCopyFromIngestClick);
     connect(BtCopyFromStorage, &QToolButton::clicked, this,
             &TFrmPrincipal::BtCopyFromStorageClick);
@@ -172,18 +180,15 @@ void TFrmPrincipal::FileListBoxIngestClick()
 {
     const QString file = FileListBoxIngest->fileName();
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        BtDeletar->setEnabled(false);
+        ftpPage->ingestSelectionChanged(false);
         state_.g_CurrentFile.clear();
         FileListBoxIngest->setTag(0);
         return;
     }
     setTagOf(BtPlay, 1);
-    BtDeletar->setEnabled(true);
+    ftpPage->ingestSelectionChanged(true); // enables "Deletar" for this file
     FileListBoxIngest->setTag(1);
     FileListBoxStorage->setTag(0);
-    // The FTP page's remote listing, once it exists.
-    if (QObject* remote = findChild<QObject*>(QStringLiteral("DirectoryListBox")))
-        setTagOf(remote, 0);
     state_.g_CurrentFile = file;
     StatusBar->showMessage(probeForStatus(file));
 }
@@ -227,17 +232,6 @@ void TFrmPrincipal::BtDeletarArquivoClick()
         list->refresh();
         list->setTag(0);
     }
-}
-
-void TFrmPrincipal::BtDeletarClick()
-{
-    if (FileListBoxIngest->tag() != 1)
-        return;
-    if (prompts_->confirm(QStringLiteral("Tem certeza que quer deletar o arquivo ? "),
-                          Buttons::YesNo) == Answer::Yes)
-        removeQuietly(FileListBoxIngest->fileName());
-    FileListBoxIngest->refresh();
-    BtDeletar->setEnabled(false);
 }
 
 void TFrmPrincipal::BtCopyFromIngestClick()

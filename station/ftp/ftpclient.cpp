@@ -8,12 +8,15 @@ namespace zj8 {
 // Runs the commands on the client's thread; its signals cross to the client queued.
 class FtpClient::Worker : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit Worker(std::shared_ptr<std::atomic<quint64>> abortUpTo)
-        : abortUpTo_(std::move(abortUpTo)), connection_(reports()) {}
+        : abortUpTo_(std::move(abortUpTo)), connection_(reports())
+    {
+    }
 
     void run(quint64 id, const std::function<FtpReply(FtpConnection&)>& job, QObject* client,
-             const std::function<void(const FtpReply&)>& deliver) {
+             const std::function<void(const FtpReply&)>& deliver)
+    {
         current_ = id;
         FtpReply reply;
         const bool wasOpen = connection_.isOpen();
@@ -31,16 +34,17 @@ class FtpClient::Worker : public QObject {
             client, [deliver, reply] { deliver(reply); }, Qt::QueuedConnection);
     }
 
-  signals:
+signals:
     void openChanged(bool open, const QString& folder);
     void status(const QString& text);
     void workBegin(qint64 total);
     void work(qint64 bytes);
     void workEnd(bool complete);
 
-  private:
+private:
     // Called on the client's thread, from inside the connection's calls.
-    FtpConnection::Reports reports() {
+    FtpConnection::Reports reports()
+    {
         FtpConnection::Reports r;
         r.status = [this](const QString& text) { emit status(text); };
         r.workBegin = [this](qint64 total) { emit workBegin(total); };
@@ -55,7 +59,8 @@ class FtpClient::Worker : public QObject {
     FtpConnection connection_;
 };
 
-FtpClient::FtpClient(QObject* parent) : QObject(parent) {
+FtpClient::FtpClient(QObject* parent) : QObject(parent)
+{
     worker_ = new Worker(abortUpTo_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -75,13 +80,15 @@ FtpClient::FtpClient(QObject* parent) : QObject(parent) {
     thread_.start();
 }
 
-FtpClient::~FtpClient() {
+FtpClient::~FtpClient()
+{
     abort();
     thread_.quit(); // the worker, and with it the connection, ends on its own thread
     thread_.wait();
 }
 
-void FtpClient::post(std::function<FtpReply(FtpConnection&)> job, Done done) {
+void FtpClient::post(std::function<FtpReply(FtpConnection&)> job, Done done)
+{
     const quint64 id = ++lastId_;
     ++pending_;
     auto deliver = [this, done = std::move(done)](const FtpReply& reply) {
@@ -98,11 +105,13 @@ void FtpClient::post(std::function<FtpReply(FtpConnection&)> job, Done done) {
         Qt::QueuedConnection);
 }
 
-void FtpClient::abort() {
+void FtpClient::abort()
+{
     abortUpTo_->store(lastId_);
 }
 
-void FtpClient::connectTo(const FtpConnection::Account& account, Done done) {
+void FtpClient::connectTo(const FtpConnection::Account& account, Done done)
+{
     post(
         [account](FtpConnection& c) {
             c.open(account);
@@ -111,7 +120,8 @@ void FtpClient::connectTo(const FtpConnection::Account& account, Done done) {
         std::move(done));
 }
 
-void FtpClient::changeDir(const QByteArray& dir, Done done) {
+void FtpClient::changeDir(const QByteArray& dir, Done done)
+{
     post(
         [dir](FtpConnection& c) {
             c.changeDir(dir);
@@ -120,7 +130,8 @@ void FtpClient::changeDir(const QByteArray& dir, Done done) {
         std::move(done));
 }
 
-void FtpClient::list(Done done) {
+void FtpClient::list(Done done)
+{
     post(
         [](FtpConnection& c) {
             FtpReply reply;
@@ -131,7 +142,8 @@ void FtpClient::list(Done done) {
         std::move(done));
 }
 
-void FtpClient::size(const QByteArray& name, Done done) {
+void FtpClient::size(const QByteArray& name, Done done)
+{
     post(
         [name](FtpConnection& c) {
             FtpReply reply;
@@ -141,7 +153,8 @@ void FtpClient::size(const QByteArray& name, Done done) {
         std::move(done));
 }
 
-void FtpClient::get(const QByteArray& name, const QString& localPath, FtpGetMode mode, Done done) {
+void FtpClient::get(const QByteArray& name, const QString& localPath, FtpGetMode mode, Done done)
+{
     post(
         [name, localPath, mode](FtpConnection& c) {
             c.retrieve(name, localPath, mode);
@@ -150,7 +163,8 @@ void FtpClient::get(const QByteArray& name, const QString& localPath, FtpGetMode
         std::move(done));
 }
 
-void FtpClient::put(const QString& localPath, const QByteArray& remoteName, Done done) {
+void FtpClient::put(const QString& localPath, const QByteArray& remoteName, Done done)
+{
     post(
         [localPath, remoteName](FtpConnection& c) {
             c.store(localPath, remoteName);
@@ -159,7 +173,8 @@ void FtpClient::put(const QString& localPath, const QByteArray& remoteName, Done
         std::move(done));
 }
 
-void FtpClient::deleteFile(const QByteArray& name, Done done) {
+void FtpClient::deleteFile(const QByteArray& name, Done done)
+{
     post(
         [name](FtpConnection& c) {
             c.deleteFile(name);
@@ -168,7 +183,8 @@ void FtpClient::deleteFile(const QByteArray& name, Done done) {
         std::move(done));
 }
 
-void FtpClient::removeDir(const QByteArray& name, Done done) {
+void FtpClient::removeDir(const QByteArray& name, Done done)
+{
     post(
         [name](FtpConnection& c) {
             c.removeDir(name);
@@ -177,7 +193,8 @@ void FtpClient::removeDir(const QByteArray& name, Done done) {
         std::move(done));
 }
 
-void FtpClient::quit(Done done) {
+void FtpClient::quit(Done done)
+{
     post(
         [](FtpConnection& c) {
             c.close();

@@ -28,7 +28,7 @@ struct FtpReply {
 // signals in the order they happened, each before the `done` of its command.
 class FtpClient : public QObject {
     Q_OBJECT
-  public:
+public:
     using Done = std::function<void(const FtpReply&)>;
 
     explicit FtpClient(QObject* parent = nullptr);
@@ -53,7 +53,7 @@ class FtpClient : public QObject {
     // Commands given whose `done` has not run yet.
     int pending() const { return pending_; }
 
-  signals:
+signals:
     void Connected();
     void Disconnected();
     void Status(const QString& text);
@@ -61,7 +61,7 @@ class FtpClient : public QObject {
     void Work(qint64 bytes);
     void WorkEnd(bool complete);
 
-  private:
+private:
     class Worker;
     void post(std::function<FtpReply(FtpConnection&)> job, Done done);
 

@@ -16,7 +16,8 @@ namespace {
 
 constexpr qint64 kWorkReportInterval_ms = 40;
 
-void globalInit() {
+void globalInit()
+{
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -31,7 +32,8 @@ using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 
 // Failures after which the server is out of reach: the connection is then closed.
-bool connectionLost(CURLcode code) {
+bool connectionLost(CURLcode code)
+{
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -50,7 +52,8 @@ bool connectionLost(CURLcode code) {
 }
 
 // A name sent inside a command line: line ends or NUL would start another command.
-void checkCommandName(const QByteArray& name) {
+void checkCommandName(const QByteArray& name)
+{
     if (name.isEmpty() || std::any_of(name.begin(), name.end(),
                                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
         throw FtpError(QStringLiteral("Nome inválido no servidor: \"%1\"")
@@ -58,7 +61,8 @@ void checkCommandName(const QByteArray& name) {
                        FtpError::Cause::Failed);
 }
 
-QString printable(const QByteArray& text) {
+QString printable(const QByteArray& text)
+{
     return printableName(QString::fromUtf8(text)).trimmed();
 }
 
@@ -82,24 +86,29 @@ struct FtpConnection::Transfer {
     QElapsedTimer sinceReport;
 };
 
-FtpConnection::FtpConnection(Reports reports) : reports_(std::move(reports)) {
+FtpConnection::FtpConnection(Reports reports) : reports_(std::move(reports))
+{
     globalInit();
 }
 
-FtpConnection::~FtpConnection() {
+FtpConnection::~FtpConnection()
+{
     close();
 }
 
-bool FtpConnection::isOpen() const {
+bool FtpConnection::isOpen() const
+{
     return open_;
 }
 
-void FtpConnection::status(const QString& text) const {
+void FtpConnection::status(const QString& text) const
+{
     if (reports_.status)
         reports_.status(text);
 }
 
-void FtpConnection::open(const Account& account) {
+void FtpConnection::open(const Account& account)
+{
     close();
     account_ = account;
     const QString server = account.server.trimmed();
@@ -127,7 +136,8 @@ void FtpConnection::open(const Account& account) {
     open_ = true;
 }
 
-void FtpConnection::close() {
+void FtpConnection::close()
+{
     if (!handle_)
         return;
     status(QStringLiteral("Desconectando."));
@@ -135,7 +145,8 @@ void FtpConnection::close() {
     open_ = false;
 }
 
-QByteArray FtpConnection::folderUrlPath(const QString& folder) const {
+QByteArray FtpConnection::folderUrlPath(const QString& folder) const
+{
     // "%2F" first: the path is absolute, not relative to the login folder.
     QByteArray path = "%2F";
     const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -144,7 +155,8 @@ QByteArray FtpConnection::folderUrlPath(const QString& folder) const {
     return path;
 }
 
-void FtpConnection::prepare(const QByteArray& pathInUrl) {
+void FtpConnection::prepare(const QByteArray& pathInUrl)
+{
     if (!handle_)
         throw FtpError(QStringLiteral("Não conectado ao servidor FTP"),
                        FtpError::Cause::ConnectionLost);
@@ -182,7 +194,8 @@ void FtpConnection::prepare(const QByteArray& pathInUrl) {
         +[](char*, size_t size, size_t count, void*) { return size * count; });
 }
 
-void FtpConnection::perform(const QString& what, Transfer* transfer) {
+void FtpConnection::perform(const QString& what, Transfer* transfer)
+{
     CURL* easy = handle_->easy.get();
     struct Context {
         const Reports* reports;
@@ -274,7 +287,8 @@ void FtpConnection::perform(const QString& what, Transfer* transfer) {
                    lost ? FtpError::Cause::ConnectionLost : FtpError::Cause::Failed);
 }
 
-QString FtpConnection::changeDir(const QByteArray& dir) {
+QString FtpConnection::changeDir(const QByteArray& dir)
+{
     checkCommandName(dir);
     const QString name = QString::fromUtf8(dir);
     QString target = name.startsWith(QLatin1Char('/'))
@@ -312,7 +326,8 @@ QString FtpConnection::changeDir(const QByteArray& dir) {
     return currentDir_;
 }
 
-QByteArray FtpConnection::list() {
+QByteArray FtpConnection::list()
+{
     prepare(folderUrlPath(currentDir_));
     QByteArray lines;
     Transfer transfer;
@@ -321,7 +336,8 @@ QByteArray FtpConnection::list() {
     return lines;
 }
 
-qint64 FtpConnection::size(const QByteArray& name) {
+qint64 FtpConnection::size(const QByteArray& name)
+{
     checkCommandName(name);
     prepare(folderUrlPath(currentDir_) + name.toPercentEncoding());
     curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
@@ -337,7 +353,8 @@ qint64 FtpConnection::size(const QByteArray& name) {
     return qint64(length);
 }
 
-void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, FtpGetMode mode) {
+void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, FtpGetMode mode)
+{
     checkCommandName(name);
     const QString what = QStringLiteral("O download de \"%1\"").arg(printable(name));
     Transfer transfer;
@@ -375,7 +392,8 @@ void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, F
     }
 }
 
-void FtpConnection::store(const QString& localPath, const QByteArray& remoteName) {
+void FtpConnection::store(const QString& localPath, const QByteArray& remoteName)
+{
     checkCommandName(remoteName);
     const QString what = QStringLiteral("O envio de \"%1\"").arg(printable(remoteName));
     QFile source(localPath);
@@ -390,7 +408,8 @@ void FtpConnection::store(const QString& localPath, const QByteArray& remoteName
     perform(what, &transfer);
 }
 
-void FtpConnection::command(const QByteArray& verb, const QByteArray& name, const QString& what) {
+void FtpConnection::command(const QByteArray& verb, const QByteArray& name, const QString& what)
+{
     checkCommandName(name);
     prepare(folderUrlPath(currentDir_));
     curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
@@ -400,11 +419,13 @@ void FtpConnection::command(const QByteArray& verb, const QByteArray& name, cons
     perform(what);
 }
 
-void FtpConnection::deleteFile(const QByteArray& name) {
+void FtpConnection::deleteFile(const QByteArray& name)
+{
     command("DELE", name, QStringLiteral("A remoção de \"%1\"").arg(printable(name)));
 }
 
-void FtpConnection::removeDir(const QByteArray& name) {
+void FtpConnection::removeDir(const QByteArray& name)
+{
     command("RMD", name, QStringLiteral("A remoção da pasta \"%1\"").arg(printable(name)));
 }
 

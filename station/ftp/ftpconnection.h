@@ -14,13 +14,15 @@ namespace zj8 {
 
 // A failed FTP command, with the text to show the operator.
 class FtpError : public std::runtime_error {
-  public:
+public:
     enum class Cause { Failed, Aborted, ConnectionLost };
     FtpError(const QString& text, Cause cause)
-        : std::runtime_error(text.toStdString()), cause_(cause) {}
+        : std::runtime_error(text.toStdString()), cause_(cause)
+    {
+    }
     Cause cause() const { return cause_; }
 
-  private:
+private:
     Cause cause_;
 };
 
@@ -35,7 +37,7 @@ enum class FtpGetMode {
 // transfers. Every call blocks until the server has answered (or the abort check says
 // stop), so it belongs on a worker thread; failures throw FtpError.
 class FtpConnection {
-  public:
+public:
     struct Account {
         QString server; // host, or host:port
         QString user;
@@ -78,7 +80,7 @@ class FtpConnection {
     void deleteFile(const QByteArray& name);
     void removeDir(const QByteArray& name);
 
-  private:
+private:
     struct Handle;
     struct Transfer;
 

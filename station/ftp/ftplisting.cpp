@@ -9,7 +9,8 @@ namespace zj8 {
 
 namespace {
 
-QList<QByteArray> splitLines(const QByteArray& raw) {
+QList<QByteArray> splitLines(const QByteArray& raw)
+{
     QList<QByteArray> lines = raw.split('\n');
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
@@ -20,7 +21,8 @@ QList<QByteArray> splitLines(const QByteArray& raw) {
     return lines;
 }
 
-std::optional<int> monthOf(const QByteArray& word) {
+std::optional<int> monthOf(const QByteArray& word)
+{
     static const std::array<const char*, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
                                                        "jul", "aug", "sep", "oct", "nov", "dec"};
     if (word.size() != 3)
@@ -33,7 +35,8 @@ std::optional<int> monthOf(const QByteArray& word) {
     return std::nullopt;
 }
 
-std::optional<qint64> wholeNumber(const QByteArray& word) {
+std::optional<qint64> wholeNumber(const QByteArray& word)
+{
     bool ok = false;
     const qint64 n = word.toLongLong(&ok);
     if (!ok || n < 0)
@@ -48,7 +51,8 @@ struct Word {
     qsizetype end = 0;
 };
 
-QList<Word> words(const QByteArray& line, int limit) {
+QList<Word> words(const QByteArray& line, int limit)
+{
     QList<Word> out;
     qsizetype i = 0;
     while (i < line.size() && out.size() < limit) {
@@ -64,12 +68,14 @@ QList<Word> words(const QByteArray& line, int limit) {
     return out;
 }
 
-bool unixMode(const QByteArray& word) {
+bool unixMode(const QByteArray& word)
+{
     static const QByteArray kinds = "-dlbcpsDn";
     return word.size() >= 10 && kinds.contains(word[0]);
 }
 
-std::optional<FtpEntry> parseUnix(const QByteArray& line, const QDateTime& now) {
+std::optional<FtpEntry> parseUnix(const QByteArray& line, const QDateTime& now)
+{
     const QList<Word> w = words(line, 9);
     if (w.size() < 6 || !unixMode(w[0].text))
         return std::nullopt;
@@ -129,7 +135,8 @@ std::optional<FtpEntry> parseUnix(const QByteArray& line, const QDateTime& now) 
     return std::nullopt;
 }
 
-std::optional<FtpEntry> parseDos(const QByteArray& line) {
+std::optional<FtpEntry> parseDos(const QByteArray& line)
+{
     static const QRegularExpression form(QStringLiteral(
         "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})\\s*([AaPp][Mm])?\\s+"
         "(<DIR>|\\d+)\\s+"));
@@ -166,14 +173,16 @@ std::optional<FtpEntry> parseDos(const QByteArray& line) {
 
 } // namespace
 
-QStringList ftpListingLines(const QByteArray& raw) {
+QStringList ftpListingLines(const QByteArray& raw)
+{
     QStringList out;
     for (const QByteArray& line : splitLines(raw))
         out << QString::fromUtf8(line);
     return out;
 }
 
-QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now) {
+QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now)
+{
     QList<FtpEntry> entries;
     for (const QByteArray& line : splitLines(raw)) {
         std::optional<FtpEntry> entry = parseUnix(line, now);
@@ -187,7 +196,8 @@ QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now) {
     return entries;
 }
 
-QString safeLocalName(const QString& remoteName) {
+QString safeLocalName(const QString& remoteName)
+{
     QString name = remoteName;
     const qsizetype cut =
         std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
@@ -199,7 +209,8 @@ QString safeLocalName(const QString& remoteName) {
     return name;
 }
 
-QString printableName(const QString& remoteName) {
+QString printableName(const QString& remoteName)
+{
     QString name = remoteName;
     for (QChar& c : name) {
         if (c.category() == QChar::Other_Control)

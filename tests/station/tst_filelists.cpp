@@ -1,6 +1,7 @@
 // Ingest and storage file lists: probe on click, copy, delete, folder choice.
 
 #include "station/frmprincipal.h"
+#include "station/ftppage.h"
 
 #include "inventoryfixture.h"
 #include "ui/filecopy.h"
@@ -272,7 +273,7 @@ private slots:
         InventoryFixture::clickFile(w.FileListBoxIngest, "i.avi");
         InventoryFixture::clickFile(w.FileListBoxStorage, "s.avi");
         QVERIFY(w.BtDeletar->isEnabled());
-        w.BtDeletarClick();
+        w.ftpPage->BtDeletarClick();
         QVERIFY(fx_->prompts.asked().isEmpty());
         QVERIFY(QFile::exists(fx_->ingest + "/i.avi"));
         QVERIFY(w.BtDeletar->isEnabled());

@@ -17,27 +17,30 @@ Q_DECLARE_METATYPE(FtpGetMode)
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data) {
+void writeFile(const QString& path, const QByteArray& data)
+{
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(data), qint64(data.size()));
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QByteArray pattern(qint64 bytes) {
+QByteArray pattern(qint64 bytes)
+{
     QByteArray data(bytes, Qt::Uninitialized);
     for (qint64 i = 0; i < bytes; ++i)
         data[i] = char((i * 7 + i / 251) & 0xff);
     return data;
 }
 
-FtpConnection::Account
-account(const FtpServer& server,
-        const QString& password = QString::fromLatin1(FtpServer::kPassword)) {
+FtpConnection::Account account(const FtpServer& server,
+                               const QString& password = QString::fromLatin1(FtpServer::kPassword))
+{
     return {server.address(), QString::fromLatin1(FtpServer::kUser), password};
 }
 
@@ -46,8 +49,9 @@ account(const FtpServer& server,
 class TestFtpClient : public QObject {
     Q_OBJECT
 
-  private slots:
-    void parsesListings_data() {
+private slots:
+    void parsesListings_data()
+    {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size");
@@ -80,7 +84,8 @@ class TestFtpClient : public QObject {
             << QByteArray("03-05-2016  12:07AM            99 a b.avi\r") << "a b.avi" << qint64(99)
             << K::File << QDateTime(QDate(2016, 3, 5), QTime(0, 7));
     }
-    void parsesListings() {
+    void parsesListings()
+    {
         QFETCH(QByteArray, line);
         const QDateTime now(QDate(2016, 6, 1), QTime(12, 0));
         const QList<FtpEntry> entries = parseFtpListing(line + "\n", now);
@@ -92,7 +97,8 @@ class TestFtpClient : public QObject {
     }
 
     // Lines that are no entry give none, and keep their place among the raw lines.
-    void otherLinesGiveNoEntry() {
+    void otherLinesGiveNoEntry()
+    {
         const QByteArray raw = "total 12\r\n"
                                "-rw-r--r-- 1 o g 5 Mar  5  2016 a.ts\r\n"
                                "garbage \x01\x02 line\r\n"
@@ -109,7 +115,8 @@ class TestFtpClient : public QObject {
         QCOMPARE(ftpListingLines(raw)[0], QStringLiteral("total 12"));
     }
 
-    void localNamesStayInTheFolder_data() {
+    void localNamesStayInTheFolder_data()
+    {
         QTest::addColumn<QString>("remote");
         QTest::addColumn<QString>("local");
         QTest::newRow("plain") << "clip.mxf"
@@ -129,23 +136,27 @@ class TestFtpClient : public QObject {
         QTest::newRow("only controls") << "\x01\x02"
                                        << "download";
     }
-    void localNamesStayInTheFolder() {
+    void localNamesStayInTheFolder()
+    {
         QFETCH(QString, remote);
         QTEST(safeLocalName(remote), "local");
     }
 
-    void init() {
+    void init()
+    {
         server_ = std::make_unique<FtpServer>();
         server_->start();
         local_ = std::make_unique<QTemporaryDir>();
     }
-    void cleanup() {
+    void cleanup()
+    {
         server_.reset();
         local_.reset();
     }
 
     // Connect, enter folders, list, size: the connection stays open between commands.
-    void browsesFolders() {
+    void browsesFolders()
+    {
         QDir(server_->home()).mkpath("Clips/Dia 1");
         writeFile(server_->path("Clips/a.ts"), pattern(1000));
         FtpConnection c{{}};
@@ -170,7 +181,8 @@ class TestFtpClient : public QObject {
         QVERIFY(c.isOpen());
     }
 
-    void wrongPassword() {
+    void wrongPassword()
+    {
         FtpConnection c{{}};
         try {
             c.open(account(*server_, "errada"));
@@ -183,7 +195,8 @@ class TestFtpClient : public QObject {
     }
 
     // New, overwrite and resume downloads, byte for byte.
-    void downloads() {
+    void downloads()
+    {
         const QByteArray data = pattern(3 * 1024 * 1024 + 17);
         writeFile(server_->path("clip.mxf"), data);
         FtpConnection c{{}};
@@ -213,7 +226,8 @@ class TestFtpClient : public QObject {
         QCOMPARE(QDir(local_->path()).entryList(QDir::Files), QStringList{"clip.mxf"});
     }
 
-    void uploadsAndDeletes() {
+    void uploadsAndDeletes()
+    {
         const QByteArray data = pattern(2 * 1024 * 1024 + 5);
         writeFile(local_->filePath("envio.ts"), data);
         QDir(server_->home()).mkpath("Vazia");
@@ -243,13 +257,15 @@ class TestFtpClient : public QObject {
 
     // A server that dies in the middle of a download: a clear error, no file under the
     // target's name, and the connection known to be gone.
-    void serverKilledDuringDownload_data() {
+    void serverKilledDuringDownload_data()
+    {
         QTest::addColumn<FtpGetMode>("mode");
         QTest::newRow("new") << FtpGetMode::New;
         QTest::newRow("overwrite") << FtpGetMode::Overwrite;
         QTest::newRow("resume") << FtpGetMode::Resume;
     }
-    void serverKilledDuringDownload() {
+    void serverKilledDuringDownload()
+    {
         QFETCH(FtpGetMode, mode);
         server_ = std::make_unique<FtpServer>();
         server_->start(1024 * 1024);
@@ -283,7 +299,8 @@ class TestFtpClient : public QObject {
 
     // The threaded client: replies and reports arrive on the GUI thread, in order; an abort
     // stops a running transfer and what was queued behind it.
-    void clientRunsOffTheGuiThread() {
+    void clientRunsOffTheGuiThread()
+    {
         server_ = std::make_unique<FtpServer>();
         server_->start(1024 * 1024);
         writeFile(server_->path("big.mxf"), pattern(16 * 1024 * 1024));
@@ -323,7 +340,7 @@ class TestFtpClient : public QObject {
         QCOMPARE(client.pending(), 0);
     }
 
-  private:
+private:
     std::unique_ptr<FtpServer> server_;
     std::unique_ptr<QTemporaryDir> local_;
 };

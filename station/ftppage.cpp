@@ -1,0 +1,561 @@
+#include "ftppage.h"
+
+#include "formbuilders.h"
+#include "ui/filecopy.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace zj8 {
+
+namespace {
+
+const QColor kSelectedFill(10, 95, 137);
+constexpr int kRowHeight = 20;
+
+// The first character of a format that is not part of a field: its separator.
+QChar separatorIn(const QString& format, const QString& fields, QChar fallback)
+{
+    for (const QChar c : format) {
+        if (!fields.contains(c) && c != QLatin1Char(' ') && c != QLatin1Char('\''))
+            return c;
+    }
+    return fallback;
+}
+
+// Rows are painted by the page, as the listing's owner draws them.
+class RowPainter : public QStyledItemDelegate {
+public:
+    RowPainter(FtpPage* page, QObject* parent) : QStyledItemDelegate(parent), page_(page) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        painter->save();
+        page_->DirectoryListBoxDrawItem(*painter, index.row(), option.rect,
+                                        option.state & QStyle::State_Selected);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), kRowHeight);
+    }
+
+private:
+    FtpPage* page_;
+};
+
+} // namespace
+
+QString ftpDateText(const QDateTime& time, const QLocale& locale)
+{
+    const QChar date = separatorIn(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("dMyg"),
+                                   QLatin1Char('/'));
+    const QChar clock = separatorIn(locale.timeFormat(QLocale::ShortFormat),
+                                    QStringLiteral("hHmsapAPtz"), QLatin1Char(':'));
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return QStringLiteral("%1%2%3%2%4 %5%6%7")
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(date)
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(clock)
+        .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+FtpPage::FtpPage(StationState& state, Prompts& prompts, FtpPageLinks links, QWidget* parent)
+    : QWidget(parent), state_(state), prompts_(prompts), links_(std::move(links))
+{
+    setObjectName(QStringLiteral("FtpPage"));
+
+    RgFtp = groupBox(this, QStringLiteral("RgFtp"), QStringLiteral("Ftp"), QRect(8, 2, 300, 44));
+    rgFtpItems_ = new QButtonGroup(this);
+    const QStringList profiles = {QStringLiteral("Playout I"), QStringLiteral("Playout II"),
+                                  QStringLiteral("Rede")};
+    for (int i = 0; i < profiles.size(); ++i) {
+        auto* item = new QRadioButton(profiles[i], RgFtp);
+        item->setObjectName(QStringLiteral("RgFtpItem%1").arg(i));
+        item->setGeometry(8 + i * 96, 18, 92, 22);
+        rgFtpItems_->addButton(item, i);
+    }
+    BtConectar = button(this, QStringLiteral("BtConectar"), QStringLiteral("Conectar"),
+                        QRect(316, 14, 96, 28));
+    DownloadButton = pictureButton(this, QStringLiteral("DownloadButton"), QStyle::SP_ArrowDown,
+                                   QRect(418, 10, 36, 34));
+    DownloadButton->setToolTip(QStringLiteral("Download"));
+    UploadButton = pictureButton(this, QStringLiteral("UploadButton"), QStyle::SP_ArrowUp,
+                                 QRect(458, 10, 36, 34));
+    UploadButton->setToolTip(QStringLiteral("Upload"));
+    BtDeletar = button(this, QStringLiteral("BtDeletar"), QStringLiteral("Deletar"),
+                       QRect(316, 48, 96, 24));
+    BtDeletar->setEnabled(false);
+
+    auto* columns = new QStandardItemModel(0, 4, this);
+    columns->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"),
+                                        QStringLiteral("Type"), QStringLiteral("Modified")});
+    HeaderControl1 = new QHeaderView(Qt::Horizontal, this);
+    HeaderControl1->setObjectName(QStringLiteral("HeaderControl1"));
+    HeaderControl1->setModel(columns);
+    HeaderControl1->setMinimumSectionSize(10);
+    HeaderControl1->setSectionResizeMode(QHeaderView::Interactive);
+    HeaderControl1->setStretchLastSection(false);
+    HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int widths[] = {250, 80, 90, 150};
+    for (int i = 0; i < 4; ++i)
+        HeaderControl1->resizeSection(i, widths[i]);
+    HeaderControl1->setGeometry(8, 76, 526, 20);
+
+    DirectoryListBox = new QListWidget(this);
+    DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
+    DirectoryListBox->setGeometry(8, 96, 526, 116);
+    DirectoryListBox->setItemDelegate(new RowPainter(this, DirectoryListBox));
+    DirectoryListBox->setUniformItemSizes(true);
+    DirectoryListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DirectoryListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette grey = DirectoryListBox->palette();
+    grey.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
+    DirectoryListBox->setPalette(grey);
+    QFont courier(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPixelSize(13);
+    DirectoryListBox->setFont(courier);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 216, 526, 14);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    IdFTP1 = new FtpClient(this);
+    IdFTP1->setObjectName(QStringLiteral("IdFTP1"));
+
+    connect(rgFtpItems_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RgFtpClick();
+    });
+    connect(BtConectar, &QPushButton::clicked, this, &FtpPage::BtConectarClick);
+    connect(DownloadButton, &QToolButton::clicked, this, &FtpPage::DownloadButtonClick);
+    connect(UploadButton, &QToolButton::clicked, this, &FtpPage::UploadButtonClick);
+    connect(BtDeletar, &QPushButton::clicked, this, &FtpPage::BtDeletarClick);
+    connect(HeaderControl1, &QHeaderView::sectionResized, this,
+            &FtpPage::HeaderControl1SectionResize);
+    connect(DirectoryListBox, &QListWidget::itemClicked, this, &FtpPage::DirectoryListBoxClick);
+    connect(DirectoryListBox, &QListWidget::itemDoubleClicked, this,
+            &FtpPage::DirectoryListBoxDblClick);
+    connect(IdFTP1, &FtpClient::Connected, this, &FtpPage::IdFTP1Connected);
+    connect(IdFTP1, &FtpClient::Disconnected, this, &FtpPage::IdFTP1Disconnected);
+    connect(IdFTP1, &FtpClient::Status, this, &FtpPage::IdFTP1Status);
+    connect(IdFTP1, &FtpClient::WorkBegin, this, &FtpPage::IdFTP1WorkBegin);
+    connect(IdFTP1, &FtpClient::Work, this, &FtpPage::IdFTP1Work);
+    connect(IdFTP1, &FtpClient::WorkEnd, this, &FtpPage::IdFTP1WorkEnd);
+}
+
+FtpPage::~FtpPage() = default;
+
+void FtpPage::showStatus(const QString& text)
+{
+    if (links_.showStatus)
+        links_.showStatus(text);
+}
+
+void FtpPage::reportFailure(const FtpReply& reply)
+{
+    // An abort is the operator's own doing: the status line says so, no box.
+    if (reply.cause != FtpError::Cause::Aborted)
+        prompts_.confirm(reply.error, Buttons::Ok, Icon::Error);
+}
+
+void FtpPage::clearListing()
+{
+    DirectoryListBox->clear();
+    listing_.clear();
+    setTagOf(DirectoryListBox, 0);
+}
+
+void FtpPage::RgFtpClick()
+{
+    BtConectar->setEnabled(true);
+}
+
+void FtpPage::BtConectarClick()
+{
+    if (connecting_) {
+        IdFTP1->abort(); // gives the attempt up; it then fails as any other
+        return;
+    }
+    if (IdFTP1->connected()) {
+        if (TransferrignData)
+            IdFTP1->abort();
+        IdFTP1->quit();
+        BtConectar->setText(QStringLiteral("Conectar"));
+        clearListing();
+        return;
+    }
+    switch (rgFtpItems_->checkedId()) {
+    case 0:
+        account_ = {state_.g_Server1, state_.g_Login1, state_.g_Pass1};
+        break;
+    case 1:
+        account_ = {state_.g_Server2, state_.g_Login2, state_.g_Pass2};
+        break;
+    case 2:
+        account_ = {state_.g_Server3, state_.g_Login3, state_.g_Pass3};
+        break;
+    default:
+        break; // the values of the last connection stay
+    }
+    connecting_ = true;
+    IdFTP1->connectTo(account_, [this](const FtpReply& reply) {
+        if (!reply.ok) {
+            connectionFailed();
+            return;
+        }
+        clearListing();
+        ChageDir(QStringLiteral("/"), [this](bool listed) {
+            if (!listed) {
+                connectionFailed();
+                return;
+            }
+            connecting_ = false;
+            BtConectar->setText(QStringLiteral("Desconectar"));
+        });
+    });
+}
+
+void FtpPage::connectionFailed()
+{
+    connecting_ = false;
+    BtConectar->setEnabled(false);
+    rgFtpItems_->setExclusive(false); // an exclusive group cannot show no choice
+    if (QAbstractButton* checked = rgFtpItems_->checkedButton()) {
+        const QSignalBlocker quiet(rgFtpItems_);
+        checked->setChecked(false);
+    }
+    rgFtpItems_->setExclusive(true);
+    IdFTP1->quit();
+    prompts_.inform(QStringLiteral(
+        " Não foi possível estabelecer a conexão. Verifique os dados do servidor FTP"));
+}
+
+void FtpPage::ChageDir(const QString& DirName, std::function<void(bool)> then)
+{
+    const bool quiet = connecting_; // during the connection its own message speaks
+    IdFTP1->changeDir(DirName.toUtf8(), [this, quiet, then](const FtpReply& changed) {
+        if (!changed.ok) {
+            if (!quiet)
+                reportFailure(changed); // the listing stays as it was
+            if (then)
+                then(false);
+            return;
+        }
+        clearListing();
+        IdFTP1->list([this, quiet, then](const FtpReply& listed) {
+            if (!listed.ok) {
+                if (!quiet)
+                    reportFailure(listed); // the listing stays empty
+                if (then)
+                    then(false);
+                return;
+            }
+            // One row per raw line, sorted by its text as the list keeps it; the rows are
+            // drawn from the parsed entries in the server's order.
+            QStringList lines = ftpListingLines(listed.lines);
+            std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+            });
+            if (!lines.isEmpty() && lines.first().contains(QLatin1String("total")))
+                lines.removeFirst();
+            for (const QString& line : lines)
+                DirectoryListBox->addItem(printableName(line));
+            listing_ = listed.entries;
+            if (then)
+                then(true);
+        });
+    });
+}
+
+void FtpPage::DirectoryListBoxDrawItem(QPainter& painter, int row, const QRect& rect, bool selected)
+{
+    const QColor fill = selected ? kSelectedFill : palette().color(QPalette::Base);
+    const QColor text =
+        selected ? QColor(Qt::white) : DirectoryListBox->palette().color(QPalette::Text);
+    if (row < 0 || row >= listing_.size())
+        return; // a row without a parsed entry is not drawn
+    const FtpEntry& entry = listing_[row];
+    painter.setFont(DirectoryListBox->font());
+    painter.fillRect(rect, fill);
+    painter.setPen(text);
+
+    const QStringList cells = {printableName(entry.name), QString::number(entry.size),
+                               entry.kind == FtpEntry::Kind::Directory ? QStringLiteral("Directory")
+                                                                       : QStringLiteral("File"),
+                               entry.modified.isValid() ? ftpDateText(entry.modified, locale())
+                                                        : QString()};
+    int left = rect.left();
+    for (int column = 0; column < cells.size(); ++column) {
+        // Columns follow the header as it is now.
+        const int width = HeaderControl1->sectionSize(column);
+        const QRect cell(left, rect.top(), width, rect.height());
+        if (column > 0)
+            painter.fillRect(cell, fill);
+        painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop, cells[column]);
+        left += width;
+    }
+}
+
+void FtpPage::HeaderControl1SectionResize()
+{
+    DirectoryListBox->viewport()->update();
+}
+
+void FtpPage::DirectoryListBoxClick()
+{
+    // A row of the remote listing is what "Deletar" acts on now.
+    const int row = DirectoryListBox->currentRow();
+    if (row < 0 || row >= listing_.size())
+        return;
+    setTagOf(DirectoryListBox, 1);
+    BtDeletar->setEnabled(true);
+}
+
+void FtpPage::ingestSelectionChanged(bool fileSelected)
+{
+    BtDeletar->setEnabled(fileSelected);
+    if (fileSelected)
+        setTagOf(DirectoryListBox, 0);
+}
+
+void FtpPage::DirectoryListBoxDblClick()
+{
+    if (!IdFTP1->connected())
+        return;
+    const int row = DirectoryListBox->currentRow();
+    if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
+        ChageDir(QString::fromUtf8(listing_[row].rawName));
+        return;
+    }
+    downloadEntry(row, Meaning::YesResumes, {});
+}
+
+void FtpPage::DownloadButtonClick()
+{
+    if (!IdFTP1->connected())
+        return;
+    saveFolder_ = state_.g_IngestDir;
+    const int row = DirectoryListBox->currentRow();
+    if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
+        ChageDir(QString::fromUtf8(listing_[row].rawName));
+        return;
+    }
+    downloadEntry(row, Meaning::YesOverwrites, [this] {
+        if (links_.refreshIngestList)
+            links_.refreshIngestList();
+        BtConectar->setEnabled(true);
+    });
+}
+
+void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> always)
+{
+    auto finish = [always] {
+        if (always)
+            always();
+    };
+    if (row < 0 || row >= listing_.size()) {
+        finish();
+        prompts_.confirm(QStringLiteral("Nenhum arquivo do servidor está selecionado."),
+                         Buttons::Ok, Icon::Error);
+        return;
+    }
+    const FtpEntry entry = listing_[row];
+    // The server's name is outside input: only its last part is offered, in the folder.
+    const QString proposed = safeLocalName(entry.name);
+    const QString start = saveFolder_.isEmpty() ? proposed : QDir(saveFolder_).filePath(proposed);
+    const std::optional<QString> chosen =
+        prompts_.saveFile(QStringLiteral("Salvar como"), start, QString(), QString());
+    if (!chosen || chosen->isEmpty()) {
+        finish();
+        return;
+    }
+    const QString local = *chosen;
+    saveFolder_ = QFileInfo(local).absolutePath();
+
+    IdFTP1->size(entry.rawName, [this, entry, local, meaning, finish](const FtpReply& sized) {
+        if (!sized.ok) {
+            finish();
+            reportFailure(sized);
+            return;
+        }
+        g_TransferSize = sized.size;
+        FtpGetMode mode = FtpGetMode::New;
+        if (QFileInfo::exists(local)) {
+            const bool yesResumes = meaning == Meaning::YesResumes;
+            const Answer answer = prompts_.confirm(
+                yesResumes
+                    ? QStringLiteral("File aready exists. Do you want to resume the "
+                                     "download operation?")
+                    : QStringLiteral("O arquivo já existe. Voce gostaria de sobrescreve-lo?"),
+                Buttons::YesNoCancel);
+            if (answer == Answer::Yes)
+                mode = yesResumes ? FtpGetMode::Resume : FtpGetMode::Overwrite;
+            else if (answer == Answer::No)
+                mode = yesResumes ? FtpGetMode::Overwrite : FtpGetMode::Resume;
+            else {
+                finish();
+                return;
+            }
+        }
+        IdFTP1->get(entry.rawName, local, mode, [this, finish](const FtpReply& got) {
+            finish();
+            if (!got.ok)
+                reportFailure(got);
+        });
+    });
+}
+
+void FtpPage::UploadButtonClick()
+{
+    const QString file = links_.ingestFile ? links_.ingestFile() : QString();
+    if (!IdFTP1->connected()) {
+        prompts_.confirm(QStringLiteral("Não conectado ao servidor FTP."), Buttons::Ok,
+                         Icon::Error);
+        return;
+    }
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        prompts_.confirm(QStringLiteral("Nenhum arquivo de ingest está selecionado."), Buttons::Ok,
+                         Icon::Error);
+        return;
+    }
+    const QByteArray name = QFileInfo(file).fileName().toUtf8();
+    IdFTP1->size(name, [this, file, name](const FtpReply& sized) {
+        if (!sized.ok) {
+            reportFailure(sized);
+            return;
+        }
+        g_TransferSize = sized.size;
+        showStatus(QStringLiteral("Conexão OK!"));
+        IdFTP1->put(file, name, [this](const FtpReply& sent) {
+            if (!sent.ok) {
+                uploadFinished();
+                reportFailure(sent);
+                return;
+            }
+            ChageDir(IdFTP1->currentDir(), [this](bool listed) {
+                if (listed)
+                    showStatus(QStringLiteral(" enviado com sucesso"));
+                uploadFinished();
+            });
+        });
+    });
+}
+
+void FtpPage::uploadFinished()
+{
+    BtConectar->setEnabled(false);
+    if (IdFTP1->connected()) {
+        showStatus(QStringLiteral("processo concluído"));
+        ProgressBar1->setValue(0);
+        BtConectar->setEnabled(true);
+    }
+}
+
+void FtpPage::BtDeletarClick()
+{
+    const QString question = QStringLiteral("Tem certeza que quer deletar o arquivo ? ");
+    const int row = DirectoryListBox->currentRow();
+    if (tagOf(DirectoryListBox) == 1 && IdFTP1->connected() && row >= 0 && row < listing_.size()) {
+        const FtpEntry entry = listing_[row];
+        if (prompts_.confirm(question, Buttons::YesNo) == Answer::Yes) {
+            auto relist = [this](const FtpReply& removed) {
+                if (!removed.ok)
+                    reportFailure(removed);
+                ChageDir(IdFTP1->currentDir());
+            };
+            if (entry.kind == FtpEntry::Kind::Directory)
+                IdFTP1->removeDir(entry.rawName, relist);
+            else
+                IdFTP1->deleteFile(entry.rawName, relist);
+        }
+        setTagOf(DirectoryListBox, 0);
+        BtDeletar->setEnabled(false);
+        return;
+    }
+    if (!links_.ingestFlagged || !links_.ingestFlagged())
+        return;
+    if (prompts_.confirm(question, Buttons::YesNo) == Answer::Yes) {
+        // A file that is in use or already gone is passed over: the list shows the outcome.
+        const QString file = links_.ingestFile();
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            QFile::remove(file);
+    }
+    if (links_.refreshIngestList)
+        links_.refreshIngestList();
+    BtDeletar->setEnabled(false);
+}
+
+void FtpPage::IdFTP1Connected()
+{
+    showStatus(QStringLiteral("Conectado!"));
+}
+
+void FtpPage::IdFTP1Disconnected()
+{
+    showStatus(QStringLiteral("Desconectado"));
+}
+
+void FtpPage::IdFTP1Status(const QString& text)
+{
+    showStatus(text);
+}
+
+void FtpPage::setBarMaximum(qint64 total)
+{
+    if (total <= 0) {
+        ProgressBar1->setRange(0, 0); // no size known: a busy bar
+        barShift_ = 0;
+        return;
+    }
+    const ProgressScale scale = progressScaleFor(total);
+    barShift_ = scale.shift;
+    ProgressBar1->setRange(0, std::max(scale.maximum, 1));
+}
+
+void FtpPage::IdFTP1WorkBegin(qint64 total)
+{
+    TransferrignData = true;
+    g_TransferStart.start();
+    setBarMaximum(total > 0 ? total : g_TransferSize);
+}
+
+void FtpPage::IdFTP1Work(qint64 bytes)
+{
+    const double elapsed_s = g_TransferStart.isValid() ? g_TransferStart.elapsed() / 1000.0 : 0;
+    if (elapsed_s > 0)
+        g_TransferRate = double(bytes) / 1024.0 / elapsed_s;
+    if (g_TransferRate > 0 && ProgressBar1->maximum() > 0)
+        ProgressBar1->setValue(int(std::min<qint64>(bytes >> barShift_, ProgressBar1->maximum())));
+}
+
+void FtpPage::IdFTP1WorkEnd(bool complete)
+{
+    TransferrignData = false;
+    g_TransferSize = 0;
+    showStatus(complete ? QStringLiteral("Transferencia completa.")
+                        : QStringLiteral("Transferência interrompida."));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+}
+
+} // namespace zj8

@@ -1,0 +1,653 @@
+// The "FTP" page against a real FTP server: profiles, browsing, downloads and uploads,
+// remote delete, failures, and the drawn listing.
+
+#include "station/frmprincipal.h"
+#include "station/ftppage.h"
+
+#include "ftpserver.h"
+#include "inventoryfixture.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPaintEngine>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace zj8;
+
+using Kind = ScriptedPrompts::Kind;
+
+namespace {
+
+const QString kNoConnection =
+    QStringLiteral(" Não foi possível estabelecer a conexão. Verifique os dados do servidor FTP");
+
+QByteArray pattern(qint64 bytes)
+{
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i < bytes; ++i)
+        data[i] = char((i * 13 + i / 509) & 0xff);
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Records what a painter writes, and where.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Text {
+        QString text;
+        QPointF at;
+    };
+    QList<Text> texts;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 100;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 100;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* recorder) : QPaintEngine(AllFeatures), r_(recorder) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            r_->texts.append({item.text(), at});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder* r_;
+    };
+    mutable Engine engine_{this};
+};
+
+// A shown station whose three FTP accounts point at a real server.
+struct FtpFixture : InventoryFixture {
+    FtpServer server;
+    FtpPage* page = nullptr;
+
+    void start(int bytesPerSecond = 0, const QString& pass1 = FtpServer::kPassword)
+    {
+        server.start(bytesPerSecond);
+        const QString user = QString::fromLatin1(FtpServer::kUser);
+        const QString pass = QString::fromLatin1(FtpServer::kPassword);
+        store("server1", server.address());
+        store("login1", user);
+        store("pass1", pass1);
+        store("server2", server.address());
+        store("login2", user + "2");
+        store("pass2", pass);
+        store("server3", server.address());
+        store("login3", user + "3");
+        store("pass3", pass);
+        showPage();
+    }
+    void showPage()
+    {
+        show();
+        w->PageControlSetup->setCurrentWidget(w->TabInventario);
+        w->PCCopiaArquivo->setCurrentWidget(w->TabFtp);
+        page = w->ftpPage;
+    }
+
+    template <class T> T* get(const char* name) { return page->findChild<T*>(name); }
+    QPushButton* conectar() { return get<QPushButton>("BtConectar"); }
+    QListWidget* listing() { return get<QListWidget>("DirectoryListBox"); }
+    QString status() const { return w->LblStatusPlay->text(); }
+
+    void chooseProfile(int profile)
+    {
+        QTest::mouseClick(get<QRadioButton>(qPrintable(QStringLiteral("RgFtpItem%1").arg(profile))),
+                          Qt::LeftButton);
+    }
+    void connectProfile(int profile)
+    {
+        chooseProfile(profile);
+        QTest::mouseClick(conectar(), Qt::LeftButton);
+        QTRY_COMPARE(conectar()->text(), QStringLiteral("Desconectar"));
+        QVERIFY(page->client().connected());
+    }
+    int rowOf(const QString& name)
+    {
+        const QList<FtpEntry>& entries = page->directoryListing();
+        for (int i = 0; i < entries.size(); ++i) {
+            if (entries[i].name == name)
+                return i;
+        }
+        return -1;
+    }
+    void clickRow(int row)
+    {
+        QVERIFY(row >= 0 && row < listing()->count());
+        const QRect rect = listing()->visualItemRect(listing()->item(row));
+        QTest::mouseClick(listing()->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(listing()->currentRow(), row);
+    }
+    void doubleClickRow(int row)
+    {
+        clickRow(row);
+        const QRect rect = listing()->visualItemRect(listing()->item(row));
+        QTest::mouseDClick(listing()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    // Waits until the client has answered every command given so far.
+    void settle() { QTRY_COMPARE_WITH_TIMEOUT(page->client().pending(), 0, 20000); }
+    QList<ScriptedPrompts::Asked> errors() const
+    {
+        QList<ScriptedPrompts::Asked> out;
+        for (const auto& asked : prompts.asked(Kind::Confirm)) {
+            if (asked.icon == Icon::Error)
+                out << asked;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestFtpPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void init() { fx_ = std::make_unique<FtpFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    // Each profile logs in with its own account; "Desconectar" closes and empties.
+    void connectsWithEachProfile_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("Playout I") << 0 << "perfil-1.txt";
+        QTest::newRow("Playout II") << 1 << "perfil-2.txt";
+        QTest::newRow("Rede") << 2 << "perfil-3.txt";
+    }
+    void connectsWithEachProfile()
+    {
+        QFETCH(int, profile);
+        QFETCH(QString, marker);
+        FtpFixture& fx = *fx_;
+        QDir(fx.server.home()).mkpath("p2");
+        QDir(fx.server.home()).mkpath("p3");
+        InventoryFixture::writeFile(fx.server.path("perfil-1.txt"), "1");
+        InventoryFixture::writeFile(fx.server.path("p2/perfil-2.txt"), "2");
+        InventoryFixture::writeFile(fx.server.path("p3/perfil-3.txt"), "3");
+        fx.start();
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        QVERIFY(fx.conectar()->isEnabled());
+
+        fx.connectProfile(profile);
+        fx.settle();
+        QVERIFY(fx.rowOf(marker) >= 0);
+        QCOMPARE(fx.listing()->count(), profile == 0 ? 3 : 1);
+        QCOMPARE(fx.status(), QStringLiteral("Transferencia completa.")); // the listing's end
+
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        QCOMPARE(fx.listing()->count(), 0);
+        QTRY_COMPARE(fx.status(), QStringLiteral("Desconectado"));
+        QVERIFY(!fx.page->client().connected());
+        QVERIFY(fx.prompts.asked(Kind::Inform).isEmpty());
+    }
+
+    // No profile, a wrong password, or no server: the message, the button disabled until a
+    // profile is chosen again, and none selected.
+    void failedConnection_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QString>("pass1");
+        QTest::newRow("no profile chosen") << -1 << QString::fromLatin1(FtpServer::kPassword);
+        QTest::newRow("wrong password") << 0 << QStringLiteral("errada");
+    }
+    void failedConnection()
+    {
+        QFETCH(int, profile);
+        QFETCH(QString, pass1);
+        FtpFixture& fx = *fx_;
+        fx.start(0, pass1);
+        if (profile >= 0)
+            fx.chooseProfile(profile);
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QTRY_COMPARE(fx.prompts.asked(Kind::Inform).size(), 1);
+        QCOMPARE(fx.prompts.asked(Kind::Inform)[0].text, kNoConnection);
+        QVERIFY(!fx.conectar()->isEnabled());
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!fx.get<QRadioButton>(qPrintable(QStringLiteral("RgFtpItem%1").arg(i)))
+                         ->isChecked());
+        QVERIFY(!fx.page->client().connected());
+
+        fx.chooseProfile(1);
+        QVERIFY(fx.conectar()->isEnabled());
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QTRY_COMPARE(fx.conectar()->text(), QStringLiteral("Desconectar"));
+    }
+
+    // Double clicks enter folders; the current folder's listing follows.
+    void entersFolders()
+    {
+        FtpFixture& fx = *fx_;
+        QDir(fx.server.home()).mkpath("Clips/Manhã");
+        InventoryFixture::writeFile(fx.server.path("Clips/Manhã/a.ts"), "a");
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        fx.doubleClickRow(fx.rowOf("Clips"));
+        QTRY_VERIFY(fx.rowOf("Manhã") >= 0);
+        QCOMPARE(fx.page->client().currentDir(), QStringLiteral("/Clips"));
+        fx.doubleClickRow(fx.rowOf("Manhã"));
+        QTRY_VERIFY(fx.rowOf("a.ts") >= 0);
+        QCOMPARE(fx.listing()->count(), 1);
+        QCOMPARE(fx.page->client().currentDir(), QStringLiteral("/Clips/Manhã"));
+        QVERIFY(fx.errors().isEmpty());
+    }
+
+    // The button's Yes overwrites and No resumes; the double click's are the other way
+    // round; Cancel downloads nothing; a new file needs no question.
+    void downloads_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<QByteArray>("existing"); // empty: no local file yet
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("result"); // new, overwritten, resumed, untouched
+
+        const QByteArray old = "XXXXXXXX";
+        QTest::newRow("button, new") << true << QByteArray() << Answer::Ok << "new";
+        QTest::newRow("button, yes") << true << old << Answer::Yes << "overwritten";
+        QTest::newRow("button, no") << true << old << Answer::No << "resumed";
+        QTest::newRow("button, cancel") << true << old << Answer::Cancel << "untouched";
+        QTest::newRow("double click, new") << false << QByteArray() << Answer::Ok << "new";
+        QTest::newRow("double click, yes") << false << old << Answer::Yes << "resumed";
+        QTest::newRow("double click, no") << false << old << Answer::No << "overwritten";
+        QTest::newRow("double click, cancel") << false << old << Answer::Cancel << "untouched";
+    }
+    void downloads()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(QByteArray, existing);
+        QFETCH(Answer, answer);
+        QFETCH(QString, result);
+        FtpFixture& fx = *fx_;
+        const QByteArray data = pattern(3 * 1024 * 1024 + 3);
+        InventoryFixture::writeFile(fx.server.path("clip.mxf"), data);
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        const QString target = fx.ingest + "/clip.mxf";
+        if (!existing.isEmpty())
+            InventoryFixture::writeFile(target, existing);
+        fx.prompts.choosePath(target);
+        if (!existing.isEmpty())
+            fx.prompts.answer(answer);
+        fx.clickRow(fx.rowOf("clip.mxf"));
+        if (byButton) {
+            fx.conectar()->setEnabled(false); // the button's end enables it again
+            QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
+        } else {
+            fx.doubleClickRow(fx.rowOf("clip.mxf"));
+        }
+        fx.settle();
+
+        const QList<ScriptedPrompts::Asked> saves = fx.prompts.asked(Kind::SaveFile);
+        QCOMPARE(saves.size(), 1);
+        if (byButton)
+            QCOMPARE(saves[0].startDir, fx.ingest + "/clip.mxf");
+        const QList<ScriptedPrompts::Asked> questions = fx.prompts.asked(Kind::Confirm);
+        QCOMPARE(questions.size(), existing.isEmpty() ? 0 : 1);
+        if (!existing.isEmpty()) {
+            QCOMPARE(questions[0].buttons, Buttons::YesNoCancel);
+            QCOMPARE(questions[0].text,
+                     byButton
+                         ? QStringLiteral("O arquivo já existe. Voce gostaria de sobrescreve-lo?")
+                         : QStringLiteral("File aready exists. Do you want to resume the "
+                                          "download operation?"));
+        }
+        QByteArray expected = data;
+        if (result == "resumed")
+            expected = existing + data.mid(existing.size());
+        else if (result == "untouched")
+            expected = existing;
+        QCOMPARE(readFile(target), expected);
+        QCOMPARE(QDir(fx.ingest).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mxf"});
+        QVERIFY(fx.conectar()->isEnabled() || !byButton);
+        QCOMPARE(fx.status(), QStringLiteral("Transferencia completa."));
+        QVERIFY(fx.errors().isEmpty());
+    }
+
+    // A cancelled save dialog after the button still ends with the button enabled.
+    void cancelledSaveDialog()
+    {
+        FtpFixture& fx = *fx_;
+        InventoryFixture::writeFile(fx.server.path("clip.mxf"), "x");
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        fx.clickRow(fx.rowOf("clip.mxf"));
+        fx.conectar()->setEnabled(false);
+        fx.prompts.choosePath(std::nullopt);
+        QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
+        QVERIFY(fx.conectar()->isEnabled());
+        QVERIFY(QDir(fx.ingest).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(fx.page->client().pending(), 0); // nothing asked of the server
+    }
+
+    void uploadsTheSelectedIngestFile()
+    {
+        FtpFixture& fx = *fx_;
+        const QByteArray data = pattern(2 * 1024 * 1024);
+        InventoryFixture::writeFile(fx.ingest + "/envio.ts", data);
+        QDir(fx.server.home()).mkpath("Destino");
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        fx.doubleClickRow(fx.rowOf("Destino"));
+        fx.settle();
+        InventoryFixture::clickFile(fx.w->FileListBoxIngest, "envio.ts");
+        QTest::mouseClick(fx.get<QToolButton>("UploadButton"), Qt::LeftButton);
+        fx.settle();
+        QCOMPARE(readFile(fx.server.path("Destino/envio.ts")), data);
+        QVERIFY(fx.rowOf("envio.ts") >= 0); // the folder was listed again
+        QCOMPARE(fx.status(), QStringLiteral("processo concluído"));
+        QVERIFY(fx.conectar()->isEnabled());
+        QCOMPARE(fx.get<QProgressBar>("ProgressBar1")->value(), 0);
+        QVERIFY(fx.errors().isEmpty());
+    }
+
+    // A click in the remote listing flags it for "Deletar": a file is deleted, a folder
+    // removed, after the question; No deletes nothing.
+    void deletesOnTheServer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Answer>("answer");
+        QTest::newRow("file, yes") << "velho.ts" << Answer::Yes;
+        QTest::newRow("folder, yes") << "Vazia" << Answer::Yes;
+        QTest::newRow("file, no") << "velho.ts" << Answer::No;
+    }
+    void deletesOnTheServer()
+    {
+        QFETCH(QString, name);
+        QFETCH(Answer, answer);
+        FtpFixture& fx = *fx_;
+        InventoryFixture::writeFile(fx.server.path("velho.ts"), "v");
+        QDir(fx.server.home()).mkpath("Vazia");
+        InventoryFixture::writeFile(fx.ingest + "/local.ts", "l");
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        QVERIFY(!fx.w->BtDeletar->isEnabled());
+        fx.clickRow(fx.rowOf(name));
+        QVERIFY(fx.w->BtDeletar->isEnabled());
+        fx.prompts.answer(answer);
+        QTest::mouseClick(fx.w->BtDeletar, Qt::LeftButton);
+        fx.settle();
+        QCOMPARE(fx.prompts.asked(Kind::Confirm).size(), 1);
+        QCOMPARE(fx.prompts.asked(Kind::Confirm)[0].text,
+                 QStringLiteral("Tem certeza que quer deletar o arquivo ? "));
+        const bool gone = answer == Answer::Yes;
+        QCOMPARE(QFileInfo::exists(fx.server.path(name)), !gone);
+        QCOMPARE(fx.rowOf(name) < 0, gone);
+        QVERIFY(!fx.w->BtDeletar->isEnabled());
+        QVERIFY(QFile::exists(fx.ingest + "/local.ts")); // the ingest file is not touched
+        // A later click on the ingest list takes "Deletar" back to the ingest file.
+        InventoryFixture::clickFile(fx.w->FileListBoxIngest, "local.ts");
+        fx.prompts.answer(Answer::Yes);
+        QTest::mouseClick(fx.w->BtDeletar, Qt::LeftButton);
+        fx.settle();
+        QVERIFY(!QFile::exists(fx.ingest + "/local.ts"));
+        QCOMPARE(QFileInfo::exists(fx.server.path("velho.ts")), name != "velho.ts" || !gone);
+    }
+
+    // The server dies in the middle of a download, or the operator disconnects: a clear
+    // end, no file under the target's name, nothing marked complete.
+    void transferEndsEarly_data()
+    {
+        QTest::addColumn<bool>("serverKilled");
+        QTest::newRow("server killed") << true;
+        QTest::newRow("Desconectar") << false;
+    }
+    void transferEndsEarly()
+    {
+        QFETCH(bool, serverKilled);
+        FtpFixture& fx = *fx_;
+        InventoryFixture::writeFile(fx.server.path("big.mxf"), pattern(16 * 1024 * 1024));
+        fx.start(1024 * 1024);
+        fx.connectProfile(0);
+        fx.settle();
+        QSignalSpy disconnected(&fx.page->client(), &FtpClient::Disconnected);
+        bool acted = false;
+        QObject::connect(&fx.page->client(), &FtpClient::Work, fx.page, [&] {
+            if (acted)
+                return;
+            acted = true;
+            QVERIFY(fx.page->transferring());
+            if (serverKilled)
+                fx.server.kill();
+            else
+                QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        });
+        fx.prompts.choosePath(fx.ingest + "/big.mxf");
+        fx.clickRow(fx.rowOf("big.mxf"));
+        QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
+        fx.settle();
+        QVERIFY(acted);
+        QTRY_COMPARE(disconnected.size(), 1);
+        QVERIFY(!fx.page->transferring());
+        QVERIFY(!fx.page->client().connected());
+        QVERIFY(QDir(fx.ingest).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(fx.get<QProgressBar>("ProgressBar1")->value(), 0);
+        if (serverKilled) {
+            QCOMPARE(fx.errors().size(), 1);
+            QVERIFY(fx.errors()[0].text.contains("big.mxf"));
+            QCOMPARE(fx.status(), QStringLiteral("Desconectado"));
+            QCOMPARE(fx.conectar()->text(), QStringLiteral("Desconectar")); // as it was
+            QTest::mouseClick(fx.conectar(), Qt::LeftButton);       // finds it closed: connects
+            QTRY_COMPARE(fx.prompts.asked(Kind::Inform).size(), 1); // the server is gone
+        } else {
+            QVERIFY(fx.errors().isEmpty());
+            QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+            QCOMPARE(fx.listing()->count(), 0);
+            QCOMPARE(fx.status(), QStringLiteral("Desconectado"));
+        }
+    }
+
+    // Progress: 64-bit counts on an int bar, a busy bar when no size is known, and no
+    // position before any time has passed.
+    void progress()
+    {
+        FtpFixture& fx = *fx_;
+        fx.showPage();
+        FtpPage& page = *fx.page;
+        auto* bar = fx.get<QProgressBar>("ProgressBar1");
+        const qint64 fiveGiB = qint64(5) << 30;
+        page.IdFTP1WorkBegin(fiveGiB);
+        QVERIFY(page.transferring());
+        page.IdFTP1Work(1000);
+        QCOMPARE(bar->value(), 0); // no time has passed yet in this run
+        QTest::qWait(20);
+        page.IdFTP1Work(fiveGiB / 2);
+        QVERIFY(page.transferRate() > 0);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum() / 2);
+        page.IdFTP1Work(fiveGiB);
+        QCOMPARE(bar->value(), bar->maximum());
+        page.IdFTP1WorkEnd(true);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(fx.status(), QStringLiteral("Transferencia completa."));
+
+        page.IdFTP1WorkBegin(0); // no size announced, none known
+        QCOMPARE(bar->maximum(), 0);
+        page.IdFTP1Work(12345);
+        page.IdFTP1WorkEnd(false);
+        QVERIFY(!page.transferring());
+        QCOMPARE(fx.status(), QStringLiteral("Transferência interrompida."));
+    }
+
+    // A hostile server: names that climb out, very long names, a "total" line in the
+    // middle, garbage. Nothing crashes, and the download stays in the chosen folder.
+    void hostileListing()
+    {
+        FtpFixture& fx = *fx_;
+        const QByteArray longName(5000, 'n');
+        FakeListingServer fake;
+        fake.start("-rw-r--r-- 1 o g 5 Mar  5  2016 ../../escape.ts\r\n"
+                   "total 3\r\n"
+                   "-rw-r--r-- 1 o g 5 Mar  5  2016 " +
+                   longName +
+                   "\r\n"
+                   "\x01\x02 garbage \xff\xfe\r\n"
+                   "drwxr-xr-x 1 o g 0 Mar  5  2016 ..\r\n");
+        fx.store("server1", fake.address());
+        fx.store("login1", "x");
+        fx.store("pass1", "y");
+        fx.showPage();
+        fx.connectProfile(0);
+        fx.settle();
+        QCOMPARE(fx.listing()->count(), 5); // "total" does not sort first: it stays
+        QCOMPARE(fx.page->directoryListing().size(), 3);
+        fx.listing()->grab(); // every row drawn
+
+        QTemporaryDir outside;
+        const QString chosen = outside.filePath("chosen");
+        QDir().mkpath(chosen);
+        fx.prompts.choosePath(chosen + "/escape.ts");
+        fx.listing()->setCurrentRow(4); // a row without an entry: a clear error, no crash
+        fx.page->DirectoryListBoxDblClick();
+        fx.settle();
+        QCOMPARE(fx.errors().size(), 1);
+        fx.doubleClickRow(fx.rowOf("../../escape.ts"));
+        fx.settle();
+        const QList<ScriptedPrompts::Asked> saves = fx.prompts.asked(Kind::SaveFile);
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(QFileInfo(saves[0].startDir).fileName(), QStringLiteral("escape.ts"));
+        QCOMPARE(readFile(chosen + "/escape.ts"), QByteArray(FakeListingServer::kFileBytes));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(chosen).entryList(QDir::Files | QDir::Hidden), QStringList{"escape.ts"});
+        QCOMPARE(fx.errors().size(), 1);
+    }
+
+    // The "total" line goes only when it sorts first; rows are drawn from the parsed
+    // entries in the server's order, columns at the header's sections, as text.
+    void drawnRows()
+    {
+        FtpFixture& fx = *fx_;
+        FakeListingServer fake;
+        fake.start("03-05-16  02:07PM       <DIR>          Pasta\r\n"
+                   "lrwxrwxrwx 1 o g 7 Mar  5  2016 atalho -> Pasta\r\n"
+                   "03-05-16  11:30AM             12345 clip.mxf\r\n");
+        fx.store("server1", fake.address());
+        fx.showPage();
+        fx.connectProfile(0);
+        fx.settle();
+        QCOMPARE(fx.listing()->count(), 3);
+        auto* header = fx.get<QHeaderView>("HeaderControl1");
+        QCOMPARE(header->count(), 4);
+        QCOMPARE(header->sectionSize(0), 250);
+
+        auto drawn = [&](int row) {
+            TextRecorder device;
+            QPainter painter(&device);
+            fx.page->DirectoryListBoxDrawItem(painter, row, QRect(0, 0, 600, 20), false);
+            painter.end();
+            return device.texts;
+        };
+        const QList<TextRecorder::Text> pasta = drawn(0);
+        QCOMPARE(pasta.size(), 4);
+        QCOMPARE(pasta[0].text, QStringLiteral("Pasta"));
+        QCOMPARE(pasta[1].text, QStringLiteral("0"));
+        QCOMPARE(pasta[2].text, QStringLiteral("Directory"));
+        QCOMPARE(pasta[3].text, QStringLiteral("03/05/2016 14:07"));
+        QCOMPARE(qRound(pasta[1].at.x()), 250);
+        QCOMPARE(qRound(pasta[2].at.x()), 330);
+        QCOMPARE(qRound(pasta[3].at.x()), 420);
+        QCOMPARE(drawn(1)[2].text, QStringLiteral("File")); // a link
+        const QList<TextRecorder::Text> clip = drawn(2);
+        QCOMPARE(clip[1].text, QStringLiteral("12345"));
+        QCOMPARE(clip[3].text, QStringLiteral("03/05/2016 11:30"));
+
+        header->resizeSection(0, 100); // columns follow the header
+        QCOMPARE(qRound(drawn(0)[1].at.x()), 100);
+        QVERIFY(drawn(3).isEmpty()); // no entry: nothing drawn
+    }
+
+    void totalLineRule_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("total sorts first") << QByteArray("total 1\r\nzz garbage\r\n") << 1;
+        QTest::newRow("total sorts later")
+            << QByteArray("total 1\r\n-rw-r--r-- 1 o g 5 Mar  5  2016 a.ts\r\n") << 2;
+        QTest::newRow("Total is not total") << QByteArray("Total 1\r\nzz garbage\r\n") << 2;
+    }
+    void totalLineRule()
+    {
+        QFETCH(QByteArray, listing);
+        FtpFixture& fx = *fx_;
+        FakeListingServer fake;
+        fake.start(listing);
+        fx.store("server1", fake.address());
+        fx.showPage();
+        fx.connectProfile(0);
+        fx.settle();
+        QTEST(fx.listing()->count(), "rows");
+    }
+
+    void dateTextFollowsTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << "03/05/2016 14:07";
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "03.05.2016 14:07";
+        QTest::newRow("pt_BR") << QLocale(QLocale::Portuguese, QLocale::Brazil)
+                               << "03/05/2016 14:07";
+    }
+    void dateTextFollowsTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QTEST(ftpDateText(QDateTime(QDate(2016, 3, 5), QTime(14, 7)), locale), "text");
+    }
+
+private:
+    std::unique_ptr<FtpFixture> fx_;
+};
+
+QTEST_MAIN(TestFtpPage)
+#include "tst_ftppage.moc"
