@@ -99,13 +99,28 @@ int main(int argc, char** argv)
                              std::move(d));
         }) < 0)
         return 1;
-    double oursGet = 1e9, oursPut = 1e9, curlGet = 1e9, curlPut = 1e9;
+    // Our download is on disk before it takes its name (an fsync, then the rename), so
+    // curl followed by a sync of its file is timed too.
+    double oursGet = 1e9, oursPut = 1e9, curlGet = 1e9, curlGetSync = 1e9, curlPut = 1e9;
     for (int round = 0; round < rounds; ++round) {
         const QString target = local.filePath("download.bin");
         QFile::remove(target);
+        QProcess::execute(QStringLiteral("sync"), {});
         curlGet = std::min(
             curlGet, curlRun({"-s", "-S", "--user", login, "-o", target, base + "source.bin"}));
         QFile::remove(target);
+        QProcess::execute(QStringLiteral("sync"), {});
+        {
+            QElapsedTimer t;
+            t.start();
+            if (QProcess::execute(
+                    QStringLiteral("sh"),
+                    {"-c", QStringLiteral("curl -s -S --user '%1' -o '%2' '%3' && sync '%2'")
+                               .arg(login, target, base + "source.bin")}) == 0)
+                curlGetSync = std::min(curlGetSync, t.elapsed() / 1000.0);
+        }
+        QFile::remove(target);
+        QProcess::execute(QStringLiteral("sync"), {});
         {
             LatenessProbe probe(worstLate_ms);
             oursGet = std::min(oursGet, timed(client, [&](FtpClient::Done d) {
@@ -118,8 +133,11 @@ int main(int argc, char** argv)
         }
         QFile::remove(target);
 
+        // Each run starts with no dirty pages left by the one before.
+        QProcess::execute(QStringLiteral("sync"), {});
         curlPut = std::min(curlPut, curlRun({"-s", "-S", "--user", login, "-T",
                                              local.filePath("upload.bin"), base + "up-curl.bin"}));
+        QProcess::execute(QStringLiteral("sync"), {});
         {
             LatenessProbe probe(worstLate_ms);
             oursPut =
@@ -139,10 +157,12 @@ int main(int argc, char** argv)
     const double mib = double(size) / (1 << 20);
     std::printf("file: %.0f MiB, best of %d rounds\n", mib, rounds);
     std::printf("%-16s %.2f s  %.0f MiB/s\n", "curl download:", curlGet, mib / curlGet);
+    std::printf("%-16s %.2f s  %.0f MiB/s\n", "curl + sync:", curlGetSync, mib / curlGetSync);
     std::printf("%-16s %.2f s  %.0f MiB/s\n", "our download:", oursGet, mib / oursGet);
     std::printf("%-16s %.2f s  %.0f MiB/s\n", "curl upload:", curlPut, mib / curlPut);
     std::printf("%-16s %.2f s  %.0f MiB/s\n", "our upload:", oursPut, mib / oursPut);
     std::printf("throughput ratio download ours/curl: %.2f (goal >= 0.9)\n", curlGet / oursGet);
+    std::printf("throughput ratio download ours/(curl + sync): %.2f\n", curlGetSync / oursGet);
     std::printf("throughput ratio upload ours/curl: %.2f (goal >= 0.9)\n", curlPut / oursPut);
     std::printf("worst lateness of a 33 ms timer during our transfers: %lld ms (goal <= 20)\n",
                 worstLate_ms);

@@ -174,7 +174,6 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->error);
     handle_->error[0] = '\0';
     handle_->replies.clear();
