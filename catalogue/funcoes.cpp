@@ -1,6 +1,7 @@
 #include "funcoes.h"
 
 #include <QLocale>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -71,6 +72,12 @@ QString nomeEstado(int state)
     case 4: return QStringLiteral("BREAK");
     default: return QString();
     }
+}
+
+QString stationStorageFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Zoravel-J8/Storage");
 }
 
 } // namespace zj8

@@ -15,4 +15,8 @@ double strParaFloat(const QString& text);
 // Engine object state to the word shown to the operator; empty for unknown states.
 QString nomeEstado(int state);
 
+// The station's own storage folder under the user's data folder, where a fresh machine
+// records; its ingest folder is the subfolder "Ingest".
+QString stationStorageFolder();
+
 } // namespace zj8

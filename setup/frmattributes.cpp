@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <memory>
+
 namespace zj8 {
 
 void Split(QChar delimiter, const QString& text, QStringList& list)
@@ -170,6 +172,16 @@ void TFRmAttributes::propsEditorListSetEditText(int, int row, const QString& tex
     if (!nameItem || !WriterProps)
         return;
     WriterProps->AttributesStringSet(nameItem->text().toStdString(), text.toStdString());
+}
+
+void showAttributesEditor(QWidget* owner, const QString& caption,
+                          std::shared_ptr<IMAttributes> set)
+{
+    auto editor = std::make_unique<TFRmAttributes>(owner);
+    editor->setWindowTitle(caption);
+    editor->WriterProps = std::move(set);
+    editor->UpdateList();
+    editor->exec();
 }
 
 } // namespace zj8

@@ -48,4 +48,9 @@ private:
     std::vector<ItemProp> itemProps_;
 };
 
+// One opening of the editor: a fresh editor owned by `owner`, captioned and filled from
+// `set`, shown modally and freed when it closes. A null set gives an empty grid.
+void showAttributesEditor(QWidget* owner, const QString& caption,
+                          std::shared_ptr<IMAttributes> set);
+
 } // namespace zj8

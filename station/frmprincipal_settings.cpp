@@ -186,7 +186,7 @@ void TFrmPrincipal::ajustaGrid()
 void TFrmPrincipal::showSetupDialog()
 {
     if (!FrmSetup)
-        FrmSetup = new TFrmSetup(state_, *prompts_, this);
+        FrmSetup = new TFrmSetup(state_, *prompts_, DM, this);
     FrmSetup->exec();
 }
 

@@ -2,11 +2,11 @@
 // settings "storage" and "ingest" are not set, it creates a storage folder with its
 // ingest folder under the user's data folder and stores both settings. Settings that are
 // set are left alone. The station itself creates nothing at start-up.
+#include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -30,8 +30,7 @@ bool ensureFolder(const QString& setting, const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString storage = data + QStringLiteral("/Zoravel-J8/Storage");
+    const QString storage = zj8::stationStorageFolder();
     try {
         const bool ok = ensureFolder(QStringLiteral("storage"), storage) &&
                         ensureFolder(QStringLiteral("ingest"), storage + QStringLiteral("/Ingest"));

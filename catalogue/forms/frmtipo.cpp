@@ -5,6 +5,7 @@
 #include "handlerguard.h"
 
 #include "catalogue/datamodule.h"
+#include "catalogue/mediatypes.h"
 #include "catalogue/settingsstore.h"
 #include "ui/datacontrols.h"
 #include "ui/datagrid.h"
@@ -19,7 +20,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include <array>
 #include <utility>
 
 namespace zj8 {
@@ -28,21 +28,6 @@ namespace {
 
 const QString kSetting = QStringLiteral("tipo_padrao");
 const QColor kGray(0x80, 0x80, 0x80);
-
-struct StandardType {
-    const char* tipo;
-    const char* fontColor;
-    const char* backColor;
-};
-
-constexpr std::array<StandardType, 6> kStandardTypes{{
-    {"CH", "clblack", "clyellow"},
-    {"CP", "clyellow", "clred"},
-    {"PT", "clblack", "cllime"},
-    {"VH", "clwhite", "clblue"},
-    {"CC", "clblack", "clFuchsia"},
-    {"ST", "clblack", "clgreen"},
-}};
 
 // An empty or unreadable colour text shows as grey.
 QColor shownColour(const QString& text)
