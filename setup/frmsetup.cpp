@@ -166,6 +166,8 @@ TFrmSetup::TFrmSetup(StationState& state, Prompts& prompts, TDM* dm, QWidget* pa
     setWindowTitle(QStringLiteral("Setup do sistema Zoravel-J8"));
     setModal(true);
     setFixedSize(668, 467);
+    // The strip beside the tabs shows the dialog itself: the same dark as the station's.
+    setStyleSheet(QStringLiteral("QDialog#FrmSetup { background: #15171b; }"));
 
     TsDevice = new QTabWidget(this);
     TsDevice->setObjectName(QStringLiteral("TsDevice"));
