@@ -46,6 +46,8 @@ class DataMemo;
 class DataNavigator;
 class FileCopy;
 class FtpPage;
+class TFrmAddUrl;
+class UrlOpener;
 
 // Design size of the main window; other screens are fitted from it.
 inline constexpr int c_DesignWidth = 1600;
@@ -144,6 +146,8 @@ public:
     void BtStopRecClick();
     void TimerRecTimer();
     void EdCodigoClick();
+    // "URL": a network address added to the player and catalogued (frmprincipal_url.cpp).
+    void BtURLClick();
     // Shows the warning and returns true while DM.Sql_Clips has a clip in edit or insert.
     bool clipEmEdicao();
     // The next clip code free in the search list as it stands (its last row's ID plus one,
@@ -226,6 +230,7 @@ public:
     QPushButton* BtStopRec = nullptr;
     QPushButton* btCadastraVideo = nullptr;
     QPushButton* BtURL = nullptr;
+    QPointer<TFrmAddUrl> FrmAddUrl; // made on first use, kept for the run
     QLabel* LblStatusRec = nullptr;
     QLabel* LabelTempoIngest = nullptr;
 
@@ -378,6 +383,8 @@ private:
 
     // frmprincipal_recording.cpp, frmprincipal_search.cpp
     void connectRecording();
+    void connectUrl();
+    void urlOpened(const QString& url, const QString& title, std::shared_ptr<IMItem> item);
     // A clip row just appended: its file, code and title, and no cue marks yet.
     void setNewClipFields(const QString& file, const QString& code, const QString& title);
     void storeRecordingInfo();
@@ -402,6 +409,7 @@ private:
     bool creationFailed_ = false;
     bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
     qint64 recClipId_ = 0; // ID of the clip that the running recording writes
+    UrlOpener* urlOpener_ = nullptr; // opens addresses off the GUI thread
     int copyShift_ = 0; // bytes per progress step, as a shift: the bar counts in int
     bool treeFollowsList_ = false; // the folder tree is being moved to the list's folder
 };

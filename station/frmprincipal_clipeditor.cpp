@@ -7,6 +7,7 @@
 #include "ui/datacontrols.h"
 #include "ui/datanavigator.h"
 #include "ui/filelistbox.h"
+#include "urlclip.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -64,16 +65,6 @@ QString tituloDoArquivo(const QString& file)
     QString title = name.size() > 4 ? name.chopped(4) : QString();
     title.replace(QLatin1Char(' '), QLatin1Char('_'));
     return title;
-}
-
-// Text that a field of the given size cannot hold, with a message; empty when it fits.
-QString tooLong(const Field& field, const QString& value, const QString& what)
-{
-    if (field.size() <= 0 || value.size() <= field.size())
-        return QString();
-    return what + QStringLiteral(" tem %1 caracteres; cabem no máximo %2.\r\nNão será cadastrado")
-                      .arg(value.size())
-                      .arg(field.size());
 }
 
 } // namespace
@@ -213,8 +204,8 @@ void TFrmPrincipal::cadastraArquivo(const QString& file)
 
     // Refused before the row exists: the catalogue would refuse it half-way anyway.
     for (const QString& problem :
-         {tooLong(DM->Sql_ClipsTITULO, title, QStringLiteral("O título \"") + title + '"'),
-          tooLong(DM->Sql_ClipsARQUIVO, file, QStringLiteral("O caminho \"") + file + '"')}) {
+         {fieldTooLong(DM->Sql_ClipsTITULO, title, QStringLiteral("O título \"") + title + '"'),
+          fieldTooLong(DM->Sql_ClipsARQUIVO, file, QStringLiteral("O caminho \"") + file + '"')}) {
         if (!problem.isEmpty()) {
             mostraAviso(problem);
             return;

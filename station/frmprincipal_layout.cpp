@@ -266,6 +266,7 @@ void TFrmPrincipal::createRecordingGroup()
                              QStringLiteral("LabelTempoIngest"));
     setPixelFont(LabelTempoIngest, 16, true, QStringLiteral("DejaVu Sans Mono"));
     connectRecording();
+    connectUrl();
 }
 
 void TFrmPrincipal::createPlayerGroup()

@@ -1,6 +1,7 @@
 // The media probe: what a file holds, read through the probe playlist.
 
 #include "frmprincipal.h"
+#include "urlclip.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -46,10 +47,36 @@ QString rateText(const QString& bitrate)
 
 } // namespace
 
+MediaText describeMedia(const IMProps& props)
+{
+    const auto get = [&props](const char* name) {
+        return QString::fromStdString(props.PropsGet(name));
+    };
+    const QString format = get("file::info::format");
+    const QString codec = get("file::info::video.0::codec");
+    const QString codecName = get("file::info::video.0::codec_name");
+    const QString codecTag = get("file::info::video.0::codec_tag");
+    const QString width = get("file::info::video.0::width");
+    const QString height = get("file::info::video.0::height");
+    const QString aspect = get("file::info::video.0::display_ar");
+    const QString duration = get("file::info::video.0::duration");
+    const QString bitrate = get("file::info::bitrate");
+    MediaText result;
+    result.size = get("file::info::size");
+    result.info = QStringLiteral("Formato: ") + format + QStringLiteral(" Tipo: ") + codec +
+                  QStringLiteral(" Codec: ") + codecName + QStringLiteral(" Tag: ") + codecTag +
+                  QStringLiteral(" Tamanho: ") + width + QStringLiteral("X") + height +
+                  QStringLiteral(" R.A: ") + aspect + QStringLiteral(" Dur: ") + duration +
+                  QStringLiteral(" Taxa: ") + rateText(bitrate) + QStringLiteral(" Mb/s") +
+                  QStringLiteral(" Size: ") + result.size;
+    result.resolution = resolutionClass(width, height);
+    return result;
+}
+
 QString TFrmPrincipal::verificaIngest(const QString& arquivo)
 {
     m_pFileVerifica->FileNameSet(arquivo.toStdString(), "");
-    QString width, height;
+    MediaText text;
     {
         // The probe playlist lets go of the file whatever happens while it is read.
         const auto release = qScopeGuard([this] { m_pFileVerifica->FileNameSet("", ""); });
@@ -60,32 +87,11 @@ QString TFrmPrincipal::verificaIngest(const QString& arquivo)
         if (!item)
             return {};
         item->FileInOutGet();
-        const auto props = query<IMProps>(item);
-        const auto get = [&props](const char* name) {
-            return QString::fromStdString(props->PropsGet(name));
-        };
-        const QString format = get("file::info::format");
-        const QString codec = get("file::info::video.0::codec");
-        const QString codecName = get("file::info::video.0::codec_name");
-        const QString codecTag = get("file::info::video.0::codec_tag");
-        width = get("file::info::video.0::width");
-        height = get("file::info::video.0::height");
-        const QString aspect = get("file::info::video.0::display_ar");
-        const QString duration = get("file::info::video.0::duration");
-        const QString bitrate = get("file::info::bitrate");
-        const QString size = get("file::info::size");
-
-        const QString text = QStringLiteral("Formato: ") + format + QStringLiteral(" Tipo: ") +
-                             codec + QStringLiteral(" Codec: ") + codecName +
-                             QStringLiteral(" Tag: ") + codecTag + QStringLiteral(" Tamanho: ") +
-                             width + QStringLiteral("X") + height + QStringLiteral(" R.A: ") +
-                             aspect + QStringLiteral(" Dur: ") + duration +
-                             QStringLiteral(" Taxa: ") + rateText(bitrate) +
-                             QStringLiteral(" Mb/s") + QStringLiteral(" Size: ") + size;
-        state_.g_FileSizeText = size;
-        state_.g_FileInfoText = text;
+        text = describeMedia(*query<IMProps>(item));
+        state_.g_FileSizeText = text.size;
+        state_.g_FileInfoText = text.info;
     }
-    state_.g_ResolutionClass = resolutionClass(width, height);
+    state_.g_ResolutionClass = text.resolution;
     return state_.g_FileInfoText;
 }
 
