@@ -109,8 +109,11 @@ void TFrmPrincipal::BtExportarClick()
     format->FormatAudioSet(eMFT_Convert, audio);
 
     // An empty playlist has no item to mark; the steps before the dialog still run.
-    if (const auto item = m_objPlaylist->PlaylistGetByIndex(0))
+    if (const auto item = m_objPlaylist->PlaylistGetByIndex(0)) {
+        // A player already past the out mark would end the item as soon as it sees the marks.
+        m_objPlaylist->PlaylistPosSet(0, state_.g_CueIn, 0);
         item->FileInOutSet(state_.g_CueIn, state_.g_CueOut);
+    }
 
     switch (myObject_Export->ObjectStateGet()) {
     case eMS_Paused:

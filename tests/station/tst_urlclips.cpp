@@ -35,7 +35,8 @@ quint16 freeUdpPort() {
 // A peer process, ended when the test program ends.
 struct Peer {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    ~Peer() {
+    ~Peer() { stop(); }
+    void stop() {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(5000);
@@ -279,19 +280,20 @@ class TestUrlClips : public QObject {
             dialog->url->setText(QStringLiteral("udp://127.0.0.1:9"));
             dialog->close();
         });
+        const QString status = w.LblStatusPlay->text();
         QTest::mouseClick(w.BtURL, Qt::LeftButton);
         fx_->station.modalCloser.start();
         QVERIFY(w.FrmAddUrl);
         QCOMPARE(w.FrmAddUrl->my_url, QStringLiteral("udp://127.0.0.1:9"));
         QCOMPARE(w.FrmAddUrl->titulo, QStringLiteral("LIVE STREAMING NOITE"));
-        QCOMPARE(w.LblStatusPlay->text(), QStringLiteral("STOP"));
+        QCOMPARE(w.LblStatusPlay->text(), status);
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
         QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 0);
     }
 
     void cleanupTestCase() {
-        udp_ = Peer();
-        http_ = Peer();
+        udp_.stop();
+        http_.stop();
     }
 
   private:
