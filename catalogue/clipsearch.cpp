@@ -13,14 +13,12 @@ const QString kColumns[] = {QStringLiteral("codigo"),  QStringLiteral("titulo"),
                             QStringLiteral("arquivo"), QStringLiteral("tipo"),
                             QStringLiteral("cliente"), QStringLiteral("detalhe")};
 
-QString sqlLiteral(QString text)
-{
+QString sqlLiteral(QString text) {
     text.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-QList<char32_t> codePoints(const QString& text)
-{
+QList<char32_t> codePoints(const QString& text) {
     QList<char32_t> points;
     for (char32_t c : text.toUcs4())
         points << c;
@@ -29,11 +27,10 @@ QList<char32_t> codePoints(const QString& text)
 
 // One character of a GLOB pattern matching it in any case: "[Çç]"; signs that GLOB reads
 // stand in brackets of their own.
-QString globCharacter(char32_t c)
-{
+QString globCharacter(char32_t c) {
     QList<char32_t> forms{c};
-    for (char32_t other : {QChar::toLower(c), QChar::toUpper(c), QChar::toTitleCase(c),
-                           QChar::toCaseFolded(c)}) {
+    for (char32_t other :
+         {QChar::toLower(c), QChar::toUpper(c), QChar::toTitleCase(c), QChar::toCaseFolded(c)}) {
         if (!forms.contains(other))
             forms << other;
     }
@@ -48,8 +45,7 @@ QString globCharacter(char32_t c)
     return set + QLatin1Char(']');
 }
 
-QString scanStatement(const QString& text)
-{
+QString scanStatement(const QString& text) {
     QString pattern = QStringLiteral("*");
     for (char32_t c : codePoints(text))
         pattern += globCharacter(c);
@@ -62,8 +58,7 @@ QString scanStatement(const QString& text)
            QLatin1String(" order by codigo");
 }
 
-QString indexStatement(const QString& text)
-{
+QString indexStatement(const QString& text) {
     QString phrase = text;
     phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1String("select * from clips where id in (select rowid from ") + clipTextIndex() +
@@ -74,8 +69,7 @@ QString indexStatement(const QString& text)
 
 } // namespace
 
-QString cleanSearchText(const QString& typed)
-{
+QString cleanSearchText(const QString& typed) {
     QString text;
     int kept = 0;
     for (qsizetype i = 0; i < typed.size() && kept < kSearchTextMax; ++i) {
@@ -97,8 +91,7 @@ QString cleanSearchText(const QString& typed)
     return text;
 }
 
-QString clipSearchStatement(const QString& typed, bool textIndex)
-{
+QString clipSearchStatement(const QString& typed, bool textIndex) {
     const QString text = cleanSearchText(typed);
     if (text.isEmpty())
         return QStringLiteral("select * from clips order by codigo");

@@ -180,9 +180,12 @@ private slots:
                                  {"00000007", "CC", QString::fromUtf8("\xF0\x9F\x98\x80X")}});
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
-        if (typed)
-            QTest::keyClicks(w.Edpesquisa, text);
-        else
+        if (typed) {
+            // Key by key, accented letters as a keyboard layout sends them.
+            for (QChar c : text)
+                QTest::sendKeyEvent(QTest::Click, w.Edpesquisa, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        } else
             w.Edpesquisa->setText(text);
         QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
         QCOMPARE(codesShown(fx_->dm().sql_clips_pesquisa, fx_->dm().sql_clips_pesquisaCODIGO),
