@@ -200,7 +200,7 @@ private slots:
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         Dataset& list = fx_->dm().sql_clips_pesquisa;
-        w.Edpesquisa->setText("CLIPE");
+        w.Edpesquisa->setText("UM"); // short: a scan, which needs no index
         QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
         const QStringList shown = list.sql();
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
