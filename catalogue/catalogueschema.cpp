@@ -28,8 +28,6 @@ const char* const kSchema[] = {
     " GRAFICO varchar(255),"
     " DETALHE text,"
     " FORMATO varchar(255))",
-    // The search list is ordered by code and the next free code is found by it.
-    "create index clips_codigo on clips (CODIGO)",
     "create table tipos ("
     " ID integer primary key autoincrement,"
     " TIPO varchar(15),"
@@ -56,7 +54,91 @@ const char* const kSchema[] = {
     " USUARIO varchar(20))",
 };
 
+// What the station needs beyond the tables. Every statement is the standard SQLite any
+// program writing the file has, so the triggers keep the text index in step whoever
+// adds, changes or removes a clip.
+const char* const kIndexes[] = {
+    // The search list is ordered by code and the next free code is found by it.
+    "create index if not exists clips_codigo on clips (CODIGO)",
+    // A media-type tab narrows the list in code order.
+    "create index if not exists clips_tipo on clips (TIPO, CODIGO)",
+    // Registering a file asks whether a clip has it already.
+    "create index if not exists clips_arquivo on clips (ARQUIVO)",
+};
+
+const char* const kTextIndex[] = {
+    // Substrings of three or more characters, case folded for all of Unicode.
+    "create virtual table clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, "
+    "DETALHE, content='clips', content_rowid='ID', tokenize='trigram')",
+    "create trigger clips_busca_ai after insert on clips begin"
+    " insert into clips_busca (rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
+    " values (new.ID, new.CODIGO, new.TITULO, new.ARQUIVO, new.TIPO, new.CLIENTE, new.DETALHE);"
+    " end",
+    "create trigger clips_busca_ad after delete on clips begin"
+    " insert into clips_busca (clips_busca, rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
+    " values ('delete', old.ID, old.CODIGO, old.TITULO, old.ARQUIVO, old.TIPO, old.CLIENTE,"
+    " old.DETALHE);"
+    " end",
+    "create trigger clips_busca_au after update on clips begin"
+    " insert into clips_busca (clips_busca, rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
+    " values ('delete', old.ID, old.CODIGO, old.TITULO, old.ARQUIVO, old.TIPO, old.CLIENTE,"
+    " old.DETALHE);"
+    " insert into clips_busca (rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
+    " values (new.ID, new.CODIGO, new.TITULO, new.ARQUIVO, new.TIPO, new.CLIENTE, new.DETALHE);"
+    " end",
+};
+
+QString runAll(QSqlQuery& query, const QStringList& statements)
+{
+    for (const QString& statement : statements) {
+        if (!query.exec(statement))
+            return query.lastError().text();
+    }
+    return {};
+}
+
+QStringList statementsOf(const auto& list)
+{
+    QStringList statements;
+    for (const char* statement : list)
+        statements << QString::fromLatin1(statement);
+    return statements;
+}
+
 } // namespace
+
+const QString& clipTextIndex()
+{
+    static const QString name = QStringLiteral("clips_busca");
+    return name;
+}
+
+bool upgradeCatalogue(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = ") +
+                    QLatin1Char('\'') + clipTextIndex() + QLatin1Char('\'')))
+        throw DatabaseError("Cannot read the catalogue's schema: " + query.lastError().text().toStdString());
+    const bool hasTextIndex = query.next();
+    query.finish();
+    QStringList statements = statementsOf(kIndexes);
+    if (!hasTextIndex) {
+        statements << statementsOf(kTextIndex);
+        // Indexes the rows already there; the rows themselves stay as they are.
+        statements << QStringLiteral("insert into clips_busca (clips_busca) values ('rebuild')");
+    }
+    if (!db.transaction())
+        throw DatabaseError("Cannot upgrade the catalogue: " + db.lastError().text().toStdString());
+    const QString error = runAll(query, statements);
+    query.finish();
+    if (!error.isEmpty()) {
+        db.rollback();
+        throw DatabaseError("Cannot upgrade the catalogue: " + error.toStdString());
+    }
+    if (!db.commit())
+        throw DatabaseError("Cannot upgrade the catalogue: " + db.lastError().text().toStdString());
+    return !hasTextIndex;
+}
 
 void createCatalogue(const QString& path)
 {
@@ -78,15 +160,9 @@ void createCatalogue(const QString& path)
             QStringList statements{QStringLiteral("pragma journal_mode=wal"),
                                    QStringLiteral("pragma synchronous=full"),
                                    QStringLiteral("begin")};
-            for (const char* statement : kSchema)
-                statements << QString::fromLatin1(statement);
-            statements << QStringLiteral("commit");
-            for (const QString& statement : std::as_const(statements)) {
-                if (!query.exec(statement)) {
-                    error = query.lastError().text();
-                    break;
-                }
-            }
+            statements << statementsOf(kSchema) << statementsOf(kIndexes)
+                       << statementsOf(kTextIndex) << QStringLiteral("commit");
+            error = runAll(query, statements);
             query.finish();
             db.close();
         }

@@ -1,5 +1,6 @@
 #include "datamodule.h"
 
+#include "catalogueschema.h"
 #include "funcoes.h"
 #include "settingsstore.h"
 #include "ui/prompts.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QUrl>
 
 namespace zj8 {
@@ -103,9 +105,12 @@ TDM::TDM(Prompts& prompts, CatalogueHost& host, QObject* parent)
     Sql_Clips.sql() = {QStringLiteral("select * from clips"), QStringLiteral("order by id")};
     sql_clips_pesquisa.sql() = {QStringLiteral("select * from clips"),
                                 QStringLiteral("order by codigo ")};
-    sql_tipos.sql() = {QStringLiteral("select * from tipos"), QStringLiteral("order by tipo")};
+    // Names in the order an operator reads them, accented capitals beside their letters.
+    sql_tipos.sql() = {QStringLiteral("select * from tipos"),
+                       QStringLiteral("order by tipo collate ") + Connection::nameCollation()};
     sql_clientes.sql() = {QStringLiteral("select * from clientes"),
-                          QStringLiteral("order by cliente")};
+                          QStringLiteral("order by cliente collate ") +
+                              Connection::nameCollation()};
     sql_usuarios.sql() = {QStringLiteral("select * from usuarios"), QString()};
     sql_log.sql() = {QStringLiteral("select * from log"), QStringLiteral("order by id desc")};
 
@@ -116,6 +121,7 @@ TDM::TDM(Prompts& prompts, CatalogueHost& host, QObject* parent)
     Sql_Clips.afterDelete = [this](Dataset& d) { Sql_ClipsAfterDelete(d); };
     sql_clips_pesquisa.onCalcFields = [this](Dataset& d) { sql_clips_pesquisaCalcFields(d); };
     connect(&DsClips, &DataSource::stateChanged, this, &TDM::DsClipsStateChange);
+    FDConnection1.afterConnect = [this](Connection&) { upgradeOnConnect(); };
 
     DataModuleCreate();
 }
@@ -130,6 +136,21 @@ TDM::~TDM()
 void TDM::DataModuleCreate()
 {
     FDConnection1.close();
+}
+
+void TDM::upgradeOnConnect()
+{
+    QSqlDatabase db = FDConnection1.database();
+    try {
+        upgradeCatalogue(db);
+    } catch (const DatabaseError& e) {
+        // A catalogue that cannot be written (a read-only copy) is still searched, by scans.
+        qWarning("%s", e.what());
+    }
+    QSqlQuery query(db);
+    textIndex_ = query.exec(QStringLiteral("select 1 from sqlite_master where name = '") +
+                            clipTextIndex() + QLatin1Char('\'')) &&
+                 query.next();
 }
 
 void TDM::reopenSearchList()

@@ -110,11 +110,16 @@ public:
     void sql_clips_pesquisaCalcFields(Dataset& dataset);
     void DsClipsStateChange();
 
+    // Whether the open catalogue has the clips' text index (see clipSearchStatement).
+    bool hasTextIndex() const { return textIndex_; }
+
 private:
+    void upgradeOnConnect();
     void reopenSearchList();
 
     Prompts& prompts_;
     CatalogueHost& host_;
+    bool textIndex_ = false;
 };
 
 } // namespace zj8

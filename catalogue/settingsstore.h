@@ -9,8 +9,9 @@ namespace zj8 {
 // The single path to every station setting: operation "ler" reads `name`, returning
 // `value` when nothing is stored; any other operation writes `value` and returns "OK".
 // Each call opens the store, does one read or write and closes it again.
-// Passwords ("pass1".."pass3" and names ending in "_senha") live in the system's
-// credential store, never in the settings file.
+// Passwords ("pass1".."pass3" and names ending in "_senha", in any case) live in the
+// system's credential store, never in the settings file; the caller waits for the store
+// without running its thread's events.
 QString leGravaRegistro(const QString& operation, const QString& name,
                         const QString& value = QString());
 

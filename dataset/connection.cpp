@@ -2,10 +2,15 @@
 
 #include "dataset.h"
 
+#include <QCollator>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 namespace zj8 {
 
@@ -33,6 +38,23 @@ QString verifyAndPrepare(QSqlDatabase& db, const QString& path)
     return {};
 }
 
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+int compareNames(void* collator, int bytes1, const void* text1, int bytes2, const void* text2)
+{
+    const QStringView a(static_cast<const char16_t*>(text1), bytes1 / 2);
+    const QStringView b(static_cast<const char16_t*>(text2), bytes2 / 2);
+    const int order = static_cast<QCollator*>(collator)->compare(a, b);
+    // Equal to the collator (case or accents only) still needs one order.
+    return order != 0 ? order : a.compare(b);
+}
+
 } // namespace
 
 Connection::Connection(const QString& name, QObject* parent)
@@ -45,6 +67,12 @@ Connection::Connection(const QString& name, QObject* parent)
 Connection::~Connection()
 {
     close();
+}
+
+const QString& Connection::nameCollation()
+{
+    static const QString name = QStringLiteral("nome");
+    return name;
 }
 
 const QStringList& Connection::catalogueTables()
@@ -94,6 +122,17 @@ void Connection::open()
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         error = verifyAndPrepare(db, path);
+        if (error.isEmpty()) {
+            if (!collator_) {
+                collator_ = std::make_unique<QCollator>(QLocale(QLocale::Portuguese, QLocale::Brazil));
+                collator_->setCaseSensitivity(Qt::CaseInsensitive);
+            }
+            sqlite3* handle = handleOf(db);
+            if (!handle ||
+                sqlite3_create_collation_v2(handle, qPrintable(nameCollation()), SQLITE_UTF16,
+                                            collator_.get(), compareNames, nullptr) != SQLITE_OK)
+                error = QStringLiteral("Cannot prepare the catalogue %1: no SQLite handle").arg(path);
+        }
         if (!error.isEmpty())
             db.close();
     }
@@ -102,6 +141,14 @@ void Connection::open()
         throw DatabaseError(error.toStdString());
     }
     connected_ = true;
+    if (afterConnect) {
+        try {
+            afterConnect(*this);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
 }
 
 void Connection::close()
@@ -116,6 +163,14 @@ void Connection::close()
     }
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
+}
+
+sqlite3* Connection::handle() const
+{
+    sqlite3* handle = handleOf(database());
+    if (!handle)
+        throw DatabaseError("The catalogue has no SQLite handle");
+    return handle;
 }
 
 QSqlDatabase Connection::database() const

@@ -6,6 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class QCollator;
+
+struct sqlite3;
+
 namespace zj8 {
 
 class Dataset;
@@ -34,13 +41,27 @@ public:
     // The open database; DatabaseError when closed.
     QSqlDatabase database() const;
 
+    // The SQLite handle under database(), for work the Qt driver does not offer (reading
+    // keys without a value object per row, collations); DatabaseError when closed.
+    sqlite3* handle() const;
+
     // Tables that every catalogue holds.
     static const QStringList& catalogueTables();
+
+    // Order of names as an operator reads them ("collate nome" in a query): letters
+    // before their accented and capital forms only when all else is equal, so "álvaro"
+    // sorts beside "Alvaro", not after "Zé".
+    static const QString& nameCollation();
+
+    // Run once each time the connection opens, before any dataset does; a throw closes
+    // the connection again and fails the open.
+    std::function<void(Connection&)> afterConnect;
 
 private:
     friend class Dataset;
     QString param(const QString& name) const;
 
+    std::unique_ptr<QCollator> collator_;
     QString connectionName_;
     QStringList params_;
     bool connected_ = false;

@@ -8,9 +8,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace zj8 {
 
@@ -59,6 +62,12 @@ QString escapeLike(QString text)
 bool isAscii(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Whether some character of the text has another case (digits and signs have none).
+bool hasCase(const QString& text)
+{
+    return text.toUpper() != text || text.toLower() != text || text.toCaseFolded() != text;
 }
 
 bool isTextType(FieldType type)
@@ -374,30 +383,33 @@ std::optional<Dataset::FilterTerm> Dataset::parseFilter() const
 
 void Dataset::readKeys()
 {
+    // The filter runs in the statement, where an index can serve it; the keys are read
+    // straight from SQLite, since a value object per row is what makes a large list slow.
     const std::optional<FilterTerm> term = parseFilter();
-    QString columns = quoted(key_);
+    QString sql = QLatin1String("select ") + quoted(key_) + QLatin1String(" from (") + sqlText() +
+                  QLatin1Char(')');
     if (term)
-        columns += QLatin1String(", ") + quoted(term->column);
-    QSqlQuery query(connection_.database());
-    query.setForwardOnly(true);
-    if (!query.exec(QLatin1String("select ") + columns + QLatin1String(" from (") + sqlText() +
-                    QLatin1Char(')')))
-        fail(objectName(), query);
-
-    const bool textLiteral = term && term->literal.typeId() == QMetaType::QString;
-    const QString text = textLiteral ? term->literal.toString() : QString();
-    const double number = term && !textLiteral ? term->literal.toDouble() : 0;
-    std::vector<qint64> keys;
-    while (query.next()) {
-        if (term) {
-            const QVariant v = query.value(1);
-            if (v.isNull())
-                continue;
-            if (textLiteral ? v.toString() != text : v.toDouble() != number)
-                continue;
+        sql += QLatin1String(" where ") + quoted(term->column) + QLatin1String(" = ?");
+    sqlite3* db = connection_.handle();
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
+        fail(objectName() + QLatin1String(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (term) {
+        if (term->literal.typeId() == QMetaType::QString) {
+            const QByteArray literal = term->literal.toString().toUtf8();
+            sqlite3_bind_text(raw, 1, literal.constData(), int(literal.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_double(raw, 1, term->literal.toDouble());
         }
-        keys.push_back(query.value(0).toLongLong());
     }
+    std::vector<qint64> keys;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(raw, 0));
+    if (step != SQLITE_DONE)
+        fail(objectName() + QLatin1String(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
     keys_.swap(keys);
 }
 
@@ -697,22 +709,29 @@ bool Dataset::locate(const QString& fieldName, const QVariant& value, LocateOpti
     const QString column = quoted(field.fieldName_);
     QString sql = QLatin1String("select ") + quoted(key_) + QLatin1String(", ") + column +
                   QLatin1String(" from ") + quoted(table_);
-    QVariant bound;
+    QVariantList bound;
+    const bool caseless = cs == Qt::CaseSensitive || !hasCase(text);
     if (value.isNull()) {
         sql += QLatin1String(" where ") + column + QLatin1String(" is null");
-    } else if (!asText || (cs == Qt::CaseSensitive && !partial)) {
+    } else if (!asText || (caseless && !partial)) {
         sql += QLatin1String(" where ") + column + QLatin1String(" = ?");
-        bound = isTextType(field.type_) ? QVariant(text) : value;
+        bound << (isTextType(field.type_) ? QVariant(text) : value);
+    } else if (isTextType(field.type_) && caseless && !text.isEmpty() &&
+               text.back().unicode() < 0x7F) {
+        // A prefix as a range of the column's own order, which an index serves.
+        sql += QLatin1String(" where ") + column + QLatin1String(" >= ? and ") + column +
+               QLatin1String(" < ?");
+        bound << text << text.chopped(1) + QChar(text.back().unicode() + 1);
     } else if (isTextType(field.type_) && isAscii(text)) {
         // LIKE folds ASCII letters only, hence the check above; the match is decided below.
         sql += QLatin1String(" where ") + column + QLatin1String(" like ? escape '\\'");
-        bound = escapeLike(text) + (partial ? QLatin1String("%") : QLatin1String(""));
+        bound << escapeLike(text) + (partial ? QLatin1String("%") : QLatin1String(""));
     }
     QSqlQuery query(connection_.database());
     query.setForwardOnly(true);
     query.prepare(sql);
-    if (bound.isValid())
-        query.addBindValue(bound);
+    for (const QVariant& v : std::as_const(bound))
+        query.addBindValue(v);
     if (!query.exec())
         fail(objectName(), query);
     QSet<qint64> found;
@@ -722,6 +741,12 @@ bool Dataset::locate(const QString& fieldName, const QVariant& value, LocateOpti
     }
     if (found.isEmpty())
         return false;
+    if (found.size() == 1) {
+        const int index = indexOfKey(*found.cbegin());
+        if (index >= 0)
+            moveTo(index);
+        return index >= 0;
+    }
     for (int i = 0; i < recordCount(); ++i) {
         if (found.contains(keys_[i])) {
             moveTo(i);
@@ -938,7 +963,8 @@ void Dataset::setFiltered(bool on)
     if (on == filtered_)
         return;
     filtered_ = on;
-    if (isActive()) {
+    // Without a filter text the rows are the same either way.
+    if (isActive() && !filter_.trimmed().isEmpty()) {
         checkBrowseMode();
         readKeys();
         first();

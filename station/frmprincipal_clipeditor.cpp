@@ -286,13 +286,21 @@ void TFrmPrincipal::btsalvarClick()
 void TFrmPrincipal::BtDeletarAusentesClick()
 {
     Dataset& clips = DM->Sql_Clips;
+    int unreachable = 0;
     try {
         clips.refresh();
         clips.first();
         while (!clips.eof()) {
-            // A clip of type "ST" holds a network address, never a file on the disk.
-            const bool keep = DM->Sql_ClipsTIPO.asString() == QLatin1String("ST") ||
-                              QFileInfo(DM->Sql_ClipsARQUIVO.asString()).isFile();
+            const QString file = DM->Sql_ClipsARQUIVO.asString();
+            // A clip of type "ST" holds a network address, never a file on the disk. A file
+            // whose folder cannot be reached (a storage share not mounted) is not known to
+            // be gone, so its clip stays.
+            bool keep = DM->Sql_ClipsTIPO.asString() == QLatin1String("ST") ||
+                        QFileInfo(file).isFile();
+            if (!keep && !file.isEmpty() && !QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+                keep = true;
+                ++unreachable;
+            }
             if (keep)
                 clips.next();
             else
@@ -302,6 +310,10 @@ void TFrmPrincipal::BtDeletarAusentesClick()
     } catch (const std::exception& failure) {
         reportFailure(failure);
     }
+    if (unreachable > 0)
+        StatusBar->showMessage(
+            QStringLiteral("%1 registro(s) mantido(s): a pasta do arquivo não está acessível")
+                .arg(unreachable));
 }
 
 void TFrmPrincipal::btclienteClick()

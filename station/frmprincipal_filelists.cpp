@@ -109,7 +109,14 @@ void TFrmPrincipal::createFileListControls()
     VrCopyFile->setObjectName(QStringLiteral("VrCopyFile"));
     connect(VrCopyFile, &FileCopy::beforeOpen, this, &TFrmPrincipal::VrCopyFileBeforeOpen);
     connect(VrCopyFile, &FileCopy::progress, this, &TFrmPrincipal::VrCopyFileProgress);
-    connect(VrCopyFile, &FileCopy::afterCopy, this, [this] { VrCopyFileAfterCopy(); });
+    connect(VrCopyFile, &FileCopy::afterCopy, this, [this](bool ok) {
+        VrCopyFileAfterCopy();
+        // The copy buttons stay off while a copy runs, so no click starts another.
+        BtCopyFromIngest->setEnabled(true);
+        BtCopyFromStorage->setEnabled(true);
+        if (!ok)
+            prompts_->confirm(VrCopyFile->errorString(), Buttons::Ok, Icon::Error);
+    });
 
     connect(FileListBoxIngest, &FileListBox::click, this, &TFrmPrincipal::FileListBoxIngestClick);
     connect(FileListBoxStorage, &FileListBox::click, this,
@@ -255,8 +262,11 @@ void TFrmPrincipal::copyFile(FileListBox* from, FileListBox* to)
         return;
     }
     const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
-    if (!VrCopyFile->copy(source, target))
-        prompts_->confirm(VrCopyFile->errorString(), Buttons::Ok, Icon::Error);
+    // The bytes move on the copy's own thread; its progress and end come back as events.
+    if (VrCopyFile->start(source, target)) {
+        BtCopyFromIngest->setEnabled(false);
+        BtCopyFromStorage->setEnabled(false);
+    }
 }
 
 void TFrmPrincipal::VrCopyFileBeforeOpen(qint64 sourceSize)

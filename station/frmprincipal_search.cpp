@@ -2,6 +2,7 @@
 
 #include "frmprincipal.h"
 
+#include "catalogue/clipsearch.h"
 #include "clickfilter.h"
 #include "ui/datagrid.h"
 
@@ -56,6 +57,7 @@ void TFrmPrincipal::createSearchArea()
     Edpesquisa->setGeometry(668, 8, 110, 24);
     Edpesquisa->setToolTip(QStringLiteral("Duplo clique limpa o filtro"));
     Edpesquisa->setValidator(new UpperCase(Edpesquisa));
+    Edpesquisa->setMaxLength(kSearchTextMax);
 
     SpeedButton3 = new QPushButton(QStringLiteral("OK"), TabCadastroIngest);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
@@ -102,20 +104,18 @@ void TFrmPrincipal::EdpesquisaClick()
 
 void TFrmPrincipal::SpeedButton3Click()
 {
-    const QString p = sqlLiteral(QLatin1Char('%') + Edpesquisa->text() + QLatin1Char('%'));
-    const QString statement = QStringLiteral("select * from clips where ") +
-                              QStringLiteral("codigo like") + p + QStringLiteral(" or ") +
-                              QStringLiteral("titulo like") + p + QStringLiteral(" or ") +
-                              QStringLiteral("arquivo like") + p + QStringLiteral(" or ") +
-                              QStringLiteral("tipo like") + p + QStringLiteral(" or ") +
-                              QStringLiteral("cliente like") + p + QStringLiteral(" or ") +
-                              QStringLiteral("detalhe like") + p +
-                              QStringLiteral(" order by codigo");
     Dataset& list = DM->sql_clips_pesquisa;
+    const QStringList shown = list.sql();
     list.close();
-    list.sql().clear();
-    list.sql().append(statement);
-    list.open();
+    list.sql() = QStringList{clipSearchStatement(Edpesquisa->text(), DM->hasTextIndex())};
+    try {
+        list.open();
+    } catch (...) {
+        // The grid keeps what it showed; the failure is reported as any other.
+        list.sql() = shown;
+        list.open();
+        throw;
+    }
 }
 
 void TFrmPrincipal::SpeedButton4Click()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the station and runs every test: `bash tests/run.sh [ctest options]`.
+# Installs what is missing, builds the station and runs every test:
+# `bash tests/run.sh [ctest options]`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/.ci/install-missing.sh"
 build=${ZJ8_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"

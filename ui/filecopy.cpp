@@ -1,7 +1,5 @@
 #include "filecopy.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,16 +15,43 @@ namespace zj8 {
 
 FileCopy::FileCopy(QObject* parent) : QObject(parent) {}
 
-bool FileCopy::copy(const QString& source, const QString& target)
-{
+FileCopy::~FileCopy() {
+    if (worker_) {
+        cancel_ = true;
+        worker_->wait();
+    }
+}
+
+bool FileCopy::isRunning() const {
+    return running_;
+}
+
+bool FileCopy::start(const QString& source, const QString& target) {
+    if (running_)
+        return false;
+    if (worker_)
+        worker_->wait(); // the last copy's thread, ending just after its afterCopy
+    cancel_ = false;
+    running_ = true;
+    worker_.reset(QThread::create([this, source, target] {
+        error_.clear();
+        const bool ok = run(source, target);
+        running_ = false;
+        emit afterCopy(ok);
+    }));
+    worker_->setObjectName(QStringLiteral("file copy"));
+    worker_->start();
+    return true;
+}
+
+bool FileCopy::copy(const QString& source, const QString& target) {
     error_.clear();
     const bool ok = run(source, target);
     emit afterCopy(ok);
     return ok;
 }
 
-bool FileCopy::run(const QString& source, const QString& target)
-{
+bool FileCopy::run(const QString& source, const QString& target) {
     const QFileInfo info(source);
     if (source.isEmpty() || !info.exists() || info.isDir()) {
         error_ = source.isEmpty() ? tr("Nenhum arquivo selecionado para copiar.")
@@ -55,8 +80,6 @@ bool FileCopy::run(const QString& source, const QString& target)
 
     std::vector<char> buffer;
     qint64 copied = 0;
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
 #ifdef Q_OS_LINUX
     // Let the kernel move the bytes while it can; fall back to plain reads and writes
     // (another file system type, or no support) from wherever it stopped.
@@ -95,10 +118,10 @@ bool FileCopy::run(const QString& source, const QString& target)
         }
         copied += n;
         emit progress(copied);
-        // Keep the window alive without paying for an event pass on every block.
-        if (sinceEvents.elapsed() >= 15) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
+        if (cancel_) {
+            error_ = tr("Cópia de \"%1\" interrompida.").arg(source);
+            out.cancelWriting();
+            return false;
         }
     }
     if (!out.commit()) {
@@ -112,8 +135,7 @@ bool FileCopy::run(const QString& source, const QString& target)
     return true;
 }
 
-ProgressScale progressScaleFor(qint64 totalBytes)
-{
+ProgressScale progressScaleFor(qint64 totalBytes) {
     ProgressScale scale;
     while ((totalBytes >> scale.shift) > std::numeric_limits<int>::max())
         ++scale.shift;

@@ -1,7 +1,10 @@
 // Times the catalogue's heavy paths on made-up catalogues of 10,000, 100,000 and
 // 1,000,000 clips: `bench_catalogue` runs each size in its own process so that the
-// peak memory is the size's own; `bench_catalogue N` runs one size.
+// peak memory is the size's own; `bench_catalogue N` runs one size. Each step is compared
+// with the sqlite3 command line running the statements the step runs, on the same file in
+// the same run (its own timer, start-up left out).
 #include "catalogue/catalogueschema.h"
+#include "catalogue/clipsearch.h"
 #include "catalogue/datamodule.h"
 #include "ui/datagrid.h"
 #include "ui/scriptedprompts.h"
@@ -63,6 +66,36 @@ void fill(const QString& path, int clips)
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
 
+// The keys of a list as the dataset reads them, and its first page of rows.
+QStringList openStatements(const QString& statement)
+{
+    return {QStringLiteral("select ID from (") + statement + QLatin1Char(')'),
+            QStringLiteral("select * from clips where ID in (select ID from (") + statement +
+                QStringLiteral(") limit 128)")};
+}
+
+// Milliseconds the sqlite3 command line reports for running `statements` on `path`.
+double cliMs(const QString& path, const QStringList& statements)
+{
+    QProcess cli;
+    cli.start(QStringLiteral("sqlite3"), {path});
+    if (!cli.waitForStarted())
+        return -1;
+    QByteArray script = ".output /dev/null\n.timer on\n";
+    for (const QString& statement : statements)
+        script += statement.toUtf8() + ";\n";
+    cli.write(script);
+    cli.closeWriteChannel();
+    cli.waitForFinished(-1);
+    double total = 0;
+    const QList<QByteArray> lines = cli.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Run Time: real "))
+            total += line.mid(15, line.indexOf(' ', 15) - 15).toDouble() * 1000;
+    }
+    return total;
+}
+
 long peakMemoryKb()
 {
     rusage usage{};
@@ -120,12 +153,7 @@ int runOne(int clips)
     };
     const double openMs = timed([&] { reopenWith(QStringLiteral("select * from clips order by codigo")); });
 
-    const QString p = QStringLiteral("'%CLIPE GRAVADO NUMERO 4242%'");
-    QString text = QStringLiteral("select * from clips where ");
-    for (const char* column : {"codigo", "titulo", "arquivo", "tipo", "cliente", "detalhe"})
-        text += QLatin1String(column) + QLatin1String(" like") + p + QLatin1String(" or ");
-    text.chop(4);
-    text += QStringLiteral(" order by codigo");
+    const QString text = clipSearchStatement(QStringLiteral("CLIPE GRAVADO NUMERO 4242"), dm.hasTextIndex());
     int hits = 0;
     const double searchMs = timed([&] {
         reopenWith(text);
@@ -165,12 +193,42 @@ int runOne(int clips)
         grid.viewport()->grab();
     });
 
-    std::printf("%9d clips | fill %8.0f ms | connect+open %7.1f ms | search list + first page %7.1f ms | "
-                "text search %7.1f ms (%d hits) | code locate %6.1f ms (%s) | next free code %6.1f ms (%lld) | "
-                "post + reopen %7.1f ms | refresh + relocate %7.1f ms | rows held %d | peak memory %6.1f MB\n",
-                clips, fillMs, connectMs, openMs, searchMs, hits, locateMs, found ? "found" : "MISSED",
-                nextCodeMs, static_cast<long long>(next), postMs, markMs, search.fetchedRowCount(),
-                peakMemoryKb() / 1024.0);
+    const QString all = QStringLiteral("select * from clips order by codigo");
+    const QString locateCode = code(clips * 9 / 10);
+    QStringList connectSql;
+    for (const Dataset* d : {&dm.Sql_Clips, &dm.sql_tipos, &dm.sql_clips_pesquisa,
+                             &dm.sql_clientes, &dm.sql_usuarios})
+        connectSql << QStringLiteral("select ID from (") + d->sql().join(QLatin1Char('\n')) +
+                          QLatin1Char(')');
+    const QString nextCode = code(clips + 6);
+    const QStringList reopen = openStatements(all);
+    const QString update = QStringLiteral("update clips set CUE_OUT = 99.5 where ID = %1").arg(id);
+    const double cliConnect = cliMs(path, connectSql);
+    const double cliOpen = cliMs(path, reopen);
+    const double cliSearch = cliMs(path, openStatements(text));
+    const double cliLocate =
+        cliMs(path, {QStringLiteral("select ID, CODIGO from clips where CODIGO >= '%1' and CODIGO < '%2'")
+                         .arg(locateCode, locateCode.chopped(1) + QChar(locateCode.back().unicode() + 1))});
+    const double cliNext =
+        cliMs(path, {QStringLiteral("select ID, CODIGO from clips where CODIGO = '%1'").arg(nextCode)});
+    const double cliPost = cliMs(path, QStringList{update} + reopen);
+    const double cliMark = cliMs(path, QStringList{connectSql.first()} + reopen + reopen);
+    const auto ratio = [](double ours, double cli) { return cli > 0 ? ours / cli : 0.0; };
+
+    std::printf("%9d clips | fill %8.0f ms | peak memory %6.1f MB | rows held %d | text index %s\n",
+                clips, fillMs, peakMemoryKb() / 1024.0, search.fetchedRowCount(),
+                dm.hasTextIndex() ? "yes" : "no");
+    const auto row = [&](const char* step, double ours, double cli, const QString& note) {
+        std::printf("    %-26s %8.1f ms | sqlite3 %8.1f ms | x%5.2f %s\n", step, ours, cli,
+                    ratio(ours, cli), qPrintable(note));
+    };
+    row("connect + open", connectMs, cliConnect, {});
+    row("open + first page", openMs, cliOpen, {});
+    row("text search", searchMs, cliSearch, QStringLiteral("(%1 hits)").arg(hits));
+    row("code locate", locateMs, cliLocate, found ? QString() : QStringLiteral("MISSED"));
+    row("next free code", nextCodeMs, cliNext, QStringLiteral("(%1)").arg(next));
+    row("post + reopen", postMs, cliPost, {});
+    row("refresh + relocate", markMs, cliMark, {});
     std::fflush(stdout);
     return found && next == clips + 6 ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <QFileSystemModel>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,8 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         t.start();
         w.BtCopyFromIngestClick();
+        while (!w.BtCopyFromIngest->isEnabled()) // the copy's end comes back as an event
+            app.processEvents(QEventLoop::WaitForMoreEvents);
         bestOurs = std::min(bestOurs, t.elapsed() / 1000.0);
         if (!prompts.asked().isEmpty() || QFileInfo(ours).size() != size) {
             std::printf("copy failed: %s\n", qPrintable(prompts.asked().value(0).text));

@@ -1,3 +1,4 @@
+#include "catalogue/clipsearch.h"
 #include "catalogue/datamodule.h"
 #include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
@@ -184,6 +185,117 @@ private slots:
             shown << dm_->sql_clips_pesquisaCODIGO.asString();
         QCOMPARE(shown, codes);
         QCOMPARE(clipCount(), 3);
+    }
+
+    QStringList searched(const QString& statement)
+    {
+        Dataset& search = dm_->sql_clips_pesquisa;
+        search.close();
+        search.sql() = QStringList{statement};
+        search.open();
+        QStringList shown;
+        for (search.first(); !search.eof(); search.next())
+            shown << dm_->sql_clips_pesquisaCODIGO.asString();
+        return shown;
+    }
+    QStringList schemaNames()
+    {
+        QStringList names;
+        const QString sql = QStringLiteral("select group_concat(name, ' ') from (select name from "
+                                           "sqlite_master where type in ('index', 'trigger', "
+                                           "'table') and name like 'clips%' order by name)");
+        names = fixture_->scalar(sql).toString().split(QLatin1Char(' '));
+        return names;
+    }
+
+    // A catalogue made elsewhere gains the station's indexes and its text index when it
+    // opens; its rows stay as they were, and the index follows changes made by any program.
+    void existingCatalogueIsUpgradedOnOpen()
+    {
+        for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
+                                 "drop trigger clips_busca_au", "drop table clips_busca",
+                                 "drop index clips_codigo", "drop index clips_tipo",
+                                 "drop index clips_arquivo"})
+            fixture_->exec(QLatin1String(drop));
+        QCOMPARE(schemaNames(), QStringList{"clips"});
+        fixture_->addClips({{"00000001", "CH", "Reunião de pauta"},
+                            {"00000002", "CP", "ENTREVISTA"},
+                            {"00000003", "CH", "Outra reunião"}});
+        const QString rows = QStringLiteral("select group_concat(ID || '|' || CODIGO || '|' || "
+                                            "TITULO, ';') from clips");
+        const QString before = fixture_->scalar(rows).toString();
+
+        openCatalogue();
+        QVERIFY(dm_->hasTextIndex());
+        QCOMPARE(fixture_->scalar(rows).toString(), before);
+        const QStringList names = schemaNames();
+        for (const char* wanted : {"clips_arquivo", "clips_busca", "clips_busca_ad", "clips_busca_ai",
+                                   "clips_busca_au", "clips_codigo", "clips_tipo"})
+            QVERIFY2(names.contains(QLatin1String(wanted)), wanted);
+        QCOMPARE(searched(clipSearchStatement("REUNIÃO", true)),
+                 (QStringList{"00000001", "00000003"}));
+
+        // Another program adds, changes and removes clips with plain SQL.
+        fixture_->exec("insert into clips (CODIGO, TITULO) values ('00000004', 'REUNIÃO EXTRA')");
+        fixture_->exec("update clips set TITULO = 'sem nada' where CODIGO = '00000001'");
+        fixture_->exec("delete from clips where CODIGO = '00000003'");
+        QCOMPARE(searched(clipSearchStatement("reunião", true)), QStringList{"00000004"});
+        QCOMPARE(searched(clipSearchStatement("SEM NADA", true)), QStringList{"00000001"});
+
+        // Opening again adds nothing twice.
+        openCatalogue();
+        QCOMPARE(schemaNames(), names);
+    }
+
+    void searchSameWithAndWithoutIndex_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("accented capitals") << "REUNIÃO";
+        QTest::newRow("accented small") << "ção";
+        QTest::newRow("accents count") << "reuniao";
+        QTest::newRow("greek") << "ΩΜΈΓΑ";
+        QTest::newRow("cyrillic") << "мир";
+        QTest::newRow("wildcards") << "5_%";
+        QTest::newRow("quotes") << "D'\"A";
+        QTest::newRow("code digits") << "0000";
+        QTest::newRow("client") << "cliente x";
+        QTest::newRow("file") << "/ST/";
+    }
+    // The index finds exactly the clips that a scan of the six columns finds.
+    void searchSameWithAndWithoutIndex()
+    {
+        QFETCH(QString, text);
+        fixture_->addClips({{"00000001", "CH", "REUNIÃO", 0, 0.0, "/st/a.avi", "Cliente X"},
+                            {"00000002", "CH", "reunião", 0, 0.0, "/ST/b.avi"},
+                            {"00000003", "CH", "AÇÃO", 0, 0.0, "", "cliente x"},
+                            {"00000004", "CH", "ωμέγα"},
+                            {"00000005", "CH", "МИР"},
+                            {"00000006", "CH", "5_% D'\"A"},
+                            {"00000007", "CH", "reuniao"}});
+        fixture_->exec("update clips set DETALHE = 'sobre a reunião' where CODIGO = '00000007'");
+        openCatalogue();
+        const QStringList scanned = searched(clipSearchStatement(text, false));
+        QVERIFY(!scanned.isEmpty());
+        QCOMPARE(searched(clipSearchStatement(text, true)), scanned);
+    }
+
+    // Names sort as an operator reads them: accented and small letters beside their
+    // capitals, not after "Z".
+    void namesInAnOperatorsOrder()
+    {
+        for (const char* name : {"Zé", "álvaro", "Ana", "ÉDSON", "bruno", "Érica"}) {
+            fixture_->exec(QStringLiteral("insert into clientes (CLIENTE) values ('%1')").arg(QString::fromUtf8(name)));
+            fixture_->exec(QStringLiteral("insert into tipos (TIPO) values ('%1')").arg(QString::fromUtf8(name)));
+        }
+        openCatalogue();
+        const QStringList expected{"álvaro", "Ana", "bruno", "ÉDSON", "Érica", "Zé"};
+        for (auto [dataset, field] : {std::pair{&dm_->sql_clientes, &dm_->sql_clientesCLIENTE},
+                                      std::pair{&dm_->sql_tipos, &dm_->sql_tiposTIPO}}) {
+            QStringList names;
+            for (dataset->first(); !dataset->eof(); dataset->next())
+                names << field->asString();
+            QCOMPARE(names, expected);
+        }
     }
 
     void duration_data()

@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("pass1") << "pass1";
         QTest::newRow("pass3") << "pass3";
         QTest::newRow("stream password") << "Streaming_senha";
+        QTest::newRow("capitals") << "PASS2";
+        QTest::newRow("stream password, capital") << "Streaming_Senha";
     }
     void secretsStayOutOfTheSettingsFile()
     {
@@ -164,6 +166,45 @@ private slots:
         }
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_->path());
         QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("first store"));
+    }
+
+    // A value edited by hand with an unquoted comma reads as its text, never as "".
+    void handEditedComma_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("folder") << QByteArray("storage=/srv/a,b") << "storage" << "/srv/a,b";
+        QTest::newRow("codec line")
+            << QByteArray("Parametros_Codec=format='avi', video::codec='mpeg2video'")
+            << "Parametros_Codec" << "format='avi', video::codec='mpeg2video'";
+        QTest::newRow("blanks around") << QByteArray("ingest =  /srv/x, y  ") << "ingest"
+                                       << "/srv/x, y";
+    }
+    void handEditedComma()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        leGravaRegistro("escrever", "login1", "operador"); // the file as the store writes it
+        QFile file(home_->settingsFile());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(line + "\n");
+        file.close();
+        QCOMPARE(leGravaRegistro("ler", name, "default"), text);
+        QCOMPARE(leGravaRegistro("ler", "login1"), QString("operador"));
+    }
+
+    // Waiting for the credential store runs none of the caller's events: a timer due
+    // meanwhile fires after the read, never inside it.
+    void secretReadRunsNoEvents()
+    {
+        leGravaRegistro("escrever", "pass3", "quiet");
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        QCOMPARE(leGravaRegistro("ler", "pass3", "default"), QString("quiet"));
+        QVERIFY(!fired);
+        QTRY_VERIFY(fired);
     }
 
     // A quitting application ends every event loop; a password read under way must

@@ -362,6 +362,29 @@ private slots:
         QCOMPARE(fx_->dm->sql_clips_pesquisa.recordCount(), 2);
     }
 
+    // With the storage folder out of reach no file can be judged gone: those clips stay,
+    // and the status bar says how many.
+    void excluirSemVideoWithStorageMissing()
+    {
+        const QString here = fx_->storage + "/aqui.avi";
+        InventoryFixture::writeFile(here, "x");
+        const QString unmounted = fx_->storage + "/nao-montado";
+        fx_->catalogue.addClips({{"00000001", "CH", "AQUI", 0, 0.0, here},
+                                 {"00000002", "CH", "LONGE1", 0, 0.0, unmounted + "/1.avi"},
+                                 {"00000003", "CH", "SUMIU", 0, 0.0, fx_->storage + "/sumiu.avi"},
+                                 {"00000004", "CH", "LONGE2", 0, 0.0, unmounted + "/sub/2.avi"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+
+        QTest::mouseClick(w.BtDeletarAusentes, Qt::LeftButton);
+
+        QCOMPARE(fx_->catalogue.scalar("select group_concat(TITULO, ' ') from clips").toString(),
+                 QStringLiteral("AQUI LONGE1 LONGE2"));
+        QCOMPARE(w.StatusBar->currentMessage(),
+                 QStringLiteral("2 registro(s) mantido(s): a pasta do arquivo não está acessível"));
+        QVERIFY(fx_->prompts.asked().isEmpty());
+    }
+
 private:
     void addType(const QString& tipo, const QString& folder)
     {

@@ -129,6 +129,7 @@ private slots:
             steps.append({w.ProgressCopy->value(), w.ProgressCopy->maximum()});
         });
         QTest::mouseClick(fromIngest ? w.BtCopyFromIngest : w.BtCopyFromStorage, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.BtCopyFromIngest->isEnabled(), 60000);
 
         QFile copied(to + "/fonte.mxf");
         QVERIFY(copied.open(QIODevice::ReadOnly));
@@ -169,6 +170,7 @@ private slots:
         }
         QSignalSpy after(w.VrCopyFile, &FileCopy::afterCopy);
         QTest::mouseClick(w.BtCopyFromIngest, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.BtCopyFromIngest->isEnabled(), 60000);
 
         QCOMPARE(after.size(), 1);
         const auto errors = fx_->prompts.asked(Kind::Confirm);
@@ -181,6 +183,34 @@ private slots:
         QCOMPARE(QDir(fx_->storage).entryList(QDir::Files), QStringList{"a.avi"});
         QCOMPARE(w.ProgressCopy->value(), 0);
         QVERIFY(w.FileListBoxIngest->fileName().isEmpty());
+    }
+
+    // While a copy runs both copy buttons are off: a second click starts nothing, and the
+    // one copy ends whole.
+    void secondCopyClickWhileCopying()
+    {
+        TFrmPrincipal& w = *fx_->w;
+        QByteArray data(32 * 1024 * 1024, '\0');
+        for (int i = 0; i < data.size(); i += 4096)
+            data[i] = char(i / 4096);
+        InventoryFixture::writeFile(fx_->ingest + "/grande.mxf", data);
+        InventoryFixture::clickFile(w.FileListBoxIngest, "grande.mxf");
+        QSignalSpy after(w.VrCopyFile, &FileCopy::afterCopy);
+
+        QTest::mouseClick(w.BtCopyFromIngest, Qt::LeftButton);
+        QVERIFY(!w.BtCopyFromIngest->isEnabled());
+        QVERIFY(!w.BtCopyFromStorage->isEnabled());
+        QTest::mouseClick(w.BtCopyFromIngest, Qt::LeftButton);
+        w.BtCopyFromIngestClick(); // even called directly, no copy starts inside the first
+        QTRY_VERIFY_WITH_TIMEOUT(w.BtCopyFromIngest->isEnabled(), 60000);
+        QVERIFY(w.BtCopyFromStorage->isEnabled());
+
+        QCOMPARE(after.size(), 1);
+        QFile copied(fx_->storage + "/grande.mxf");
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), data);
+        QCOMPARE(w.ProgressCopy->value(), 0);
+        QVERIFY(fx_->prompts.asked().isEmpty());
     }
 
     // Sizes beyond what the bar's int holds are shown in coarser steps.

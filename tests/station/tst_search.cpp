@@ -130,10 +130,8 @@ private slots:
         QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
         Dataset& list = fx_->dm().sql_clips_pesquisa;
         QCOMPARE(list.sql(),
-                 QStringList{"select * from clips where codigo like'%DON''T%' or titulo "
-                             "like'%DON''T%' or arquivo like'%DON''T%' or tipo like'%DON''T%' "
-                             "or cliente like'%DON''T%' or detalhe like'%DON''T%' order by "
-                             "codigo"});
+                 QStringList{"select * from clips where id in (select rowid from clips_busca "
+                             "where clips_busca match '\"DON''T\"') order by codigo"});
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
 
         // A lone quote is searched for, never an SQL error.
@@ -141,6 +139,80 @@ private slots:
         QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
         QVERIFY(fx_->station.prompts.asked().isEmpty());
+    }
+
+    void hostileTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("typed"); // typed key by key, else pasted
+        QTest::addColumn<QStringList>("found");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("percent alone") << "%" << false << QStringList{"00000001"};
+        QTest::newRow("percent after digits") << "50%" << true << QStringList{"00000001"};
+        QTest::newRow("underscore is no wildcard") << "A_B" << true << QStringList{"00000003"};
+        QTest::newRow("underscore alone") << "_" << false << QStringList{"00000003"};
+        QTest::newRow("backslash") << "\\X" << false << QStringList{"00000006"};
+        QTest::newRow("double quotes") << "\"SIM\"" << true << QStringList{"00000006"};
+        QTest::newRow("NUL inside") << QString("A") + QChar(0) + "_B" << false
+                                    << QStringList{"00000003"};
+        QTest::newRow("lone surrogate") << QChar(0xD800) + QString("AXB") << false
+                                        << QStringList{"00000002"};
+        QTest::newRow("32,000 emoji") << emoji.repeated(32000) << false << QStringList{};
+        QTest::newRow("accents typed") << "reunião" << true << QStringList{"00000004"};
+        QTest::newRow("accents pasted, mixed case") << "ReUnIãO" << false
+                                                    << QStringList{"00000004"};
+        QTest::newRow("accents count") << "REUNIAO" << true << QStringList{};
+        QTest::newRow("two accented capitals") << "ÇÃ" << false << QStringList{"00000005"};
+        QTest::newRow("emoji in a title") << emoji + "X" << false << QStringList{"00000007"};
+    }
+    // What was typed is what is searched for: no wildcard, no SQL error, any case.
+    void hostileTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, typed);
+        QFETCH(QStringList, found);
+        fx_->catalogue.addClips({{"00000001", "CC", "50% OFF"},
+                                 {"00000002", "CC", "AXB 205"},
+                                 {"00000003", "CC", "A_B"},
+                                 {"00000004", "CC", "Reunião de pauta"},
+                                 {"00000005", "CC", "ação"},
+                                 {"00000006", "CC", "DIZ \"SIM\" \\X"},
+                                 {"00000007", "CC", QString::fromUtf8("\xF0\x9F\x98\x80X")}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        if (typed) {
+            // Key by key, accented letters as a keyboard layout sends them.
+            for (QChar c : text)
+                QTest::sendKeyEvent(QTest::Click, w.Edpesquisa, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        } else
+            w.Edpesquisa->setText(text);
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QCOMPARE(codesShown(fx_->dm().sql_clips_pesquisa, fx_->dm().sql_clips_pesquisaCODIGO),
+                 found);
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+    }
+
+    // A search that fails reports it and leaves the grid showing what it showed.
+    void failedSearchKeepsTheGrid()
+    {
+        fx_->catalogue.addClips({{"00000001", "CC", "CLIPE UM"}, {"00000002", "CC", "OUTRO"}});
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        Dataset& list = fx_->dm().sql_clips_pesquisa;
+        w.Edpesquisa->setText("UM"); // short: a scan, which needs no index
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        const QStringList shown = list.sql();
+        QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
+
+        fx_->catalogue.exec("drop table clips_busca"); // the index gone behind our back
+        w.Edpesquisa->setText("OUTRO");
+        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QCOMPARE(fx_->station.prompts.asked().size(), 1);
+        QVERIFY(list.isActive());
+        QCOMPARE(list.sql(), shown);
+        QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 1);
     }
 
     void codeSearch_data()

@@ -163,7 +163,15 @@ private slots:
         timer.start();
         // A slow progress consumer stands in for a slow disk.
         connect(&copy, &FileCopy::progress, [](qint64) { QThread::usleep(200); });
-        QVERIFY(copy.copy(src, dir.filePath("b.avi")));
+        QSignalSpy after(&copy, &FileCopy::afterCopy);
+        QVERIFY(copy.start(src, dir.filePath("b.avi")));
+        QVERIFY(copy.isRunning());
+        QVERIFY(!copy.start(src, dir.filePath("c.avi"))); // one copy at a time
+        QTRY_VERIFY_WITH_TIMEOUT(!copy.isRunning(), 120000);
+        QTRY_COMPARE(after.size(), 1);
+        QCOMPARE(after.front().front().toBool(), true);
+        QCOMPARE(QFileInfo(dir.filePath("b.avi")).size(), qint64(64 * 1024 * 1024));
+        QVERIFY(!QFile::exists(dir.filePath("c.avi")));
         QVERIFY2(ticks > 0, "the event loop never ran during the copy");
     }
 
