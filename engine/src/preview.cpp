@@ -48,10 +48,9 @@ std::shared_ptr<const MPreviewImage> SurfacePainter::paint(const MFrame& frame, 
     MSize box = o.box;
     bool fill = !o.letterBox;
     if (box.width <= 0 || box.height <= 0) {
-        // No size from the surface: a modest picture of the source's shape, never larger
-        // than the source; the surface stretches it when it is to fill.
-        box = fitInside(aspect, {std::min(picture->width, kPreviewMaxWidth),
-                                 std::min(picture->height, kPreviewMaxHeight)});
+        // No size from the surface: a modest picture of the source's shape, no wider than
+        // the source; the surface stretches it when it is to fill.
+        box = fitInside(aspect, {std::min(picture->width, kPreviewMaxWidth), kPreviewMaxHeight});
     }
     const MSize size = fill ? MSize{std::max(2, box.width & ~1), std::max(2, box.height & ~1)}
                             : fitInside(aspect, box);
