@@ -5,6 +5,7 @@
 #include "frmsplash.h"
 #include "instanceguard.h"
 #include "setup/frmattributes.h"
+#include "ui/outputscreens.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -103,6 +104,10 @@ int runStation(const StartupDeps& deps)
 
     QCoreApplication::setApplicationName(QStringLiteral("Zoravel-J8"));
     deps.pause(1000);
+
+    // The screens become output devices before the window fills its device list.
+    OutputScreens outputs;
+    outputs.registerWith(*engine);
 
     CatalogueHostRelay host;
     auto DM = std::make_unique<TDM>(prompts, host);

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QPainter>
 
+#include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace zj8 {
@@ -27,6 +29,16 @@ public:
     }
     // Runs on the thread that asked the preview for full screen: nothing to do here.
     void PreviewFullScreen(bool, int) override {}
+    // Runs on an engine thread: pictures are made at the size the panel paints them.
+    MSize PreviewSize() const override
+    {
+        return {width_.load(), height_.load()};
+    }
+    void setSize(int width, int height)
+    {
+        width_ = width;
+        height_ = height;
+    }
 
     std::shared_ptr<const MPreviewImage> take()
     {
@@ -44,6 +56,8 @@ private:
     std::mutex mutex_;
     PreviewPanel* panel_;
     std::shared_ptr<const MPreviewImage> pending_;
+    std::atomic<int> width_{0};
+    std::atomic<int> height_{0};
 };
 
 PreviewPanel::PreviewPanel(QWidget* parent)
@@ -72,6 +86,7 @@ void PreviewPanel::takeImage()
     held_ = std::move(picture);
     image_ = QImage(held_->pixels.data(), held_->width, held_->height, held_->stride,
                     QImage::Format_RGB32);
+    fill_ = held_->fill;
     ++framesShown_;
     update();
 }
@@ -82,12 +97,31 @@ void PreviewPanel::paintEvent(QPaintEvent*)
     p.fillRect(rect(), Qt::black);
     if (image_.isNull())
         return;
-    // Letter-box: the whole picture, centred, at its own aspect.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(qRound(width() * ratio), qRound(height() * ratio));
+    if (fill_) {
+        p.drawImage(rect(), image_);
+        return;
+    }
+    // Letter-box: the whole picture, centred, at its own aspect. The engine made it at the
+    // panel's size, so it normally lands pixel for pixel without scaling here.
     QSize s = image_.size();
-    s.scale(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (s.width() > device.width() || s.height() > device.height() ||
+        (s.width() < device.width() && s.height() < device.height()))
+        s.scale(device, Qt::KeepAspectRatio);
+    const QSizeF logical(s.width() / ratio, s.height() / ratio);
+    const QRectF target(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2),
+                        logical);
+    if (s != image_.size())
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, image_);
+}
+
+void PreviewPanel::resizeEvent(QResizeEvent* event)
+{
+    const qreal ratio = devicePixelRatioF();
+    sink_->setSize(qRound(width() * ratio), qRound(height() * ratio));
+    QWidget::resizeEvent(event);
 }
 
 void PreviewPanel::mouseDoubleClickEvent(QMouseEvent* event)

@@ -29,6 +29,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Sink;
@@ -38,6 +39,7 @@ private:
     QImage image_;
     std::shared_ptr<const MPreviewImage> held_; // keeps image_'s pixels alive
     qint64 framesShown_ = 0;
+    bool fill_ = false; // the picture fills the panel instead of keeping its shape
 };
 
 } // namespace zj8

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 namespace zj8 {
@@ -19,10 +20,9 @@ struct Output {
 };
 
 // Opens the first default output that works, for sound shaped like `audio`.
-bool openOutput(Output& out, const AVFrame& audio) {
+bool openOutput(Output& out, const AVFrame& audio, const std::string& sink) {
     avdevice_register_all();
-    static const std::pair<const char*, const char*> candidates[] = {{"pulse", ""},
-                                                                     {"alsa", "default"}};
+    const std::pair<const char*, const char*> candidates[] = {{"pulse", ""}, {"alsa", "default"}};
     for (const auto& [muxer, device] : candidates) {
         const AVOutputFormat* fmt = av_guess_format(muxer, nullptr, nullptr);
         if (!fmt)
@@ -39,6 +39,12 @@ bool openOutput(Output& out, const AVFrame& audio) {
         st->codecpar->sample_rate = audio.sample_rate;
         av_channel_layout_default(&st->codecpar->ch_layout, audio.ch_layout.nb_channels);
         st->time_base = AVRational{1, audio.sample_rate};
+        if (std::string(muxer) == "pulse") {
+            if (!sink.empty())
+                av_opt_set(ctx->priv_data, "device", sink.c_str(), 0);
+            // PulseAudio's default buffer waits two seconds before the first sound.
+            av_opt_set_int(ctx->priv_data, "buffer_duration", 200, 0);
+        }
         if (!(fmt->flags & AVFMT_NOFILE) && avio_open(&ctx->pb, device, AVIO_FLAG_WRITE) < 0)
             continue;
         if (avformat_write_header(ctx.get(), nullptr) < 0)
@@ -61,7 +67,7 @@ bool openOutput(Output& out, const AVFrame& audio) {
 
 } // namespace
 
-AudioOut::AudioOut() : thread_([this] { run(); }) {}
+AudioOut::AudioOut(std::string device) : device_(std::move(device)), thread_([this] { run(); }) {}
 
 AudioOut::~AudioOut() {
     {
@@ -103,7 +109,7 @@ void AudioOut::run() {
             if (out.ctx)
                 av_write_trailer(out.ctx.get());
             out = Output{};
-            if (!openOutput(out, *audio)) {
+            if (!openOutput(out, *audio, device_)) {
                 failed = true; // no output on this machine: sound is silently absent
                 continue;
             }

@@ -8,13 +8,15 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zj8 {
 
 class AudioOut {
   public:
-    AudioOut();
+    // `device`: a PulseAudio sink name; "" for the default output.
+    explicit AudioOut(std::string device = {});
     ~AudioOut();
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
@@ -24,6 +26,7 @@ class AudioOut {
 
   private:
     void run();
+    std::string device_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<av::SharedFrame> queue_;

@@ -73,25 +73,35 @@ FramePtr allocAudio(int channels, int rate, int samples, AVSampleFormat format) 
     return f;
 }
 
+void Scaler::prepare(const AVFrame& in, int width, int height, AVPixelFormat format) {
+    if (sws_ && in.width == inW_ && in.height == inH_ && in.format == inFmt_ && width == outW_ &&
+        height == outH_ && format == outFmt_)
+        return;
+    sws_.reset(sws_getContext(in.width, in.height, static_cast<AVPixelFormat>(in.format), width,
+                              height, format, flags_, nullptr, nullptr, nullptr));
+    if (!sws_)
+        throw EngineError("cannot convert the picture from " + std::to_string(in.width) + "x" +
+                          std::to_string(in.height));
+    inW_ = in.width;
+    inH_ = in.height;
+    inFmt_ = in.format;
+    outW_ = width;
+    outH_ = height;
+    outFmt_ = format;
+}
+
 FramePtr Scaler::convert(const AVFrame& in, int width, int height, AVPixelFormat format) {
-    if (!sws_ || in.width != inW_ || in.height != inH_ || in.format != inFmt_ || width != outW_ ||
-        height != outH_ || format != outFmt_) {
-        sws_.reset(sws_getContext(in.width, in.height, static_cast<AVPixelFormat>(in.format), width,
-                                  height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!sws_)
-            throw EngineError("cannot convert the picture from " + std::to_string(in.width) + "x" +
-                              std::to_string(in.height));
-        inW_ = in.width;
-        inH_ = in.height;
-        inFmt_ = in.format;
-        outW_ = width;
-        outH_ = height;
-        outFmt_ = format;
-    }
+    prepare(in, width, height, format);
     auto out = allocVideo(width, height, format);
     sws_scale(sws_.get(), in.data, in.linesize, 0, in.height, out->data, out->linesize);
     av_frame_copy_props(out.get(), &in);
     return out;
+}
+
+void Scaler::convertInto(const AVFrame& in, int width, int height, AVPixelFormat format,
+                         std::uint8_t* const dst[4], const int dstStride[4]) {
+    prepare(in, width, height, format);
+    sws_scale(sws_.get(), in.data, in.linesize, 0, in.height, dst, dstStride);
 }
 
 std::string formatNumber(double value, int decimals) {

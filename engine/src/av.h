@@ -100,13 +100,20 @@ class Dict {
     AVDictionary* dict_ = nullptr;
 };
 
-// A scaler that rebuilds itself when the input changes.
+// A scaler that rebuilds itself when the input changes. `flags` picks the filter
+// (SWS_BICUBIC for what is recorded; cheaper ones where only a screen looks at it).
 class Scaler {
   public:
+    explicit Scaler(int flags = SWS_BICUBIC) : flags_(flags) {}
     // Converts `in` to width x height in `format`; returns a new frame with in's timing.
     FramePtr convert(const AVFrame& in, int width, int height, AVPixelFormat format);
+    // Converts `in` into memory the caller owns (one plane for packed formats).
+    void convertInto(const AVFrame& in, int width, int height, AVPixelFormat format,
+                     std::uint8_t* const dst[4], const int dstStride[4]);
 
   private:
+    void prepare(const AVFrame& in, int width, int height, AVPixelFormat format);
+    int flags_;
     SwsPtr sws_;
     int inW_ = 0, inH_ = 0, inFmt_ = -1, outW_ = 0, outH_ = 0, outFmt_ = -1;
 };

@@ -16,8 +16,9 @@ namespace zj8::devices {
 
 namespace {
 
-// Capture-capable V4L2 nodes and their inputs (the "lines" of a card).
-void addV4l2(std::vector<Device>& out) {
+// V4L2 nodes that can do `wanted` (capture or output), with their inputs as the "lines" of a
+// capture card.
+void addV4l2(std::vector<Device>& out, __u32 wanted) {
     std::error_code ec;
     std::vector<std::string> nodes;
     for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
@@ -34,7 +35,7 @@ void addV4l2(std::vector<Device>& out) {
         if (::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
             const auto caps =
                 (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-            if (caps & V4L2_CAP_VIDEO_CAPTURE) {
+            if (caps & wanted) {
                 Device d;
                 d.name = std::string(reinterpret_cast<const char*>(cap.card)) + " (" + node + ")";
                 d.description = reinterpret_cast<const char*>(cap.driver);
@@ -87,7 +88,13 @@ void addAvSources(std::vector<Device>& out, const char* driver) {
 std::vector<Device> videoDevices() {
     std::vector<Device> out;
     out.push_back({kTestSignal, "Colour bars with a running clock", "", "", {kTestSignalLine}});
-    addV4l2(out);
+    addV4l2(out, V4L2_CAP_VIDEO_CAPTURE);
+    return out;
+}
+
+std::vector<Device> outputDevices() {
+    std::vector<Device> out;
+    addV4l2(out, V4L2_CAP_VIDEO_OUTPUT);
     return out;
 }
 

@@ -25,5 +25,7 @@ struct Device {
 
 std::vector<Device> videoDevices();
 std::vector<Device> audioDevices();
+// V4L2 output nodes (a card's output, a loopback device).
+std::vector<Device> outputDevices();
 
 } // namespace zj8::devices

@@ -2,6 +2,7 @@
 
 #include "live.h"
 #include "playlist.h"
+#include "renderer.h"
 #include "senders.h"
 #include "writer.h"
 
@@ -27,12 +28,23 @@ std::shared_ptr<Engine> Engine::create() {
     kind("MWriter", std::type_identity<Writer>{});
     kind("MPlaylist", std::type_identity<Playlist>{});
     kind("MSenders", std::type_identity<Senders>{});
+    kind("MRenderer", std::type_identity<Renderer>{});
     return e;
 }
 
 void Engine::registerKind(const std::string& kind, Maker maker) {
     std::lock_guard lock(mutex_);
     makers_[kind] = std::move(maker);
+}
+
+void Engine::OutputScreensSet(std::vector<MOutputScreen> screens) {
+    std::lock_guard lock(mutex_);
+    screens_ = std::move(screens);
+}
+
+std::vector<MOutputScreen> Engine::OutputScreensGet() const {
+    std::lock_guard lock(mutex_);
+    return screens_;
 }
 
 std::vector<std::string> Engine::kinds() const {

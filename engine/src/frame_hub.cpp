@@ -32,14 +32,15 @@ void FrameHub::remove(const FrameSink* sink) {
         onCountChange_(n);
 }
 
-void FrameHub::publish(const MFramePtr& frame) {
+void FrameHub::publish(const MFramePtr& frame, const FrameSink* skip) {
     std::vector<std::shared_ptr<FrameSink>> sinks;
     {
         std::lock_guard lock(mutex_);
         sinks = sinks_;
     }
     for (const auto& s : sinks)
-        s->push(frame);
+        if (s.get() != skip)
+            s->push(frame);
 }
 
 std::size_t FrameHub::count() const {

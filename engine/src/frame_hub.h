@@ -48,7 +48,8 @@ class FrameHub {
 
     void add(const std::shared_ptr<FrameSink>& sink);
     void remove(const FrameSink* sink);
-    void publish(const MFramePtr& frame);
+    // Every sink but `skip` gets the frame.
+    void publish(const MFramePtr& frame, const FrameSink* skip = nullptr);
     std::size_t count() const;
 
   private:

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -273,6 +274,8 @@ LiveSource::LiveSource(std::weak_ptr<Engine> engine)
 LiveSource::~LiveSource() {
     shutdownPreview();
     stopCapture();
+    std::lock_guard lock(delayMutex_);
+    delay_.reset();
 }
 
 // ---- running -------------------------------------------------------------------------
@@ -285,12 +288,13 @@ void LiveSource::doStart(const std::shared_ptr<IMObject>&) {
 
 void LiveSource::doClose() {
     explicitStart_ = false;
+    setDelay(false);
     stopCapture();
     setState(eMS_Closed);
 }
 
 void LiveSource::onDemand(std::size_t sinks) {
-    if (sinks > 0)
+    if (sinks > 0 || delayOn_)
         startCapture();
     else if (!explicitStart_)
         stopCapture();
@@ -400,7 +404,7 @@ void LiveSource::capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio) {
             frame->seq = n;
             frame->time_s = double(n) * av_q2d(AVRational{rate.den, rate.num});
             frame->rate = rate;
-            emit(frame);
+            deliver(frame);
 
             if (bars) {
                 // The generator has no clock of its own: ours paces it. Far behind (machine
@@ -443,6 +447,127 @@ StreamFormat LiveSource::outputFormat() const {
     f.audio_rate = audio.nSamplesPerSec;
     f.audio_channels = audio.nChannels;
     return f;
+}
+
+// ---- time delay ----------------------------------------------------------------------
+
+namespace {
+const std::string kDelay = "object::mdelay.";
+}
+
+void LiveSource::deliver(const MFramePtr& frame) {
+    std::shared_ptr<DelayBuffer> delay;
+    {
+        std::lock_guard lock(delayMutex_);
+        delay = delay_;
+    }
+    if (!delay) {
+        emit(frame);
+        return;
+    }
+    if (livePreview_)
+        emit(frame, Audience::PreviewOnly);
+    delay->push(frame);
+}
+
+void LiveSource::setDelay(bool on) {
+    std::shared_ptr<DelayBuffer> old;
+    {
+        std::lock_guard lock(delayMutex_);
+        if (on == bool(delay_))
+            return;
+        if (on) {
+            // Runs on the buffer's thread.
+            delay_ = std::make_shared<DelayBuffer>(delaySettings_, [this](const MFramePtr& f) {
+                emit(f, livePreview_ ? Audience::AllButPreview : Audience::All);
+            });
+        } else {
+            old = std::move(delay_);
+        }
+        delayOn_ = on;
+    }
+    old.reset(); // joins the buffer's thread and removes its file, outside the lock
+    onDemand(sinkCount());
+}
+
+void LiveSource::propSet(const std::string& name, const std::string& value) {
+    if (name.rfind(kDelay, 0) != 0) {
+        SourceBase::propSet(name, value);
+        return;
+    }
+    const std::string key = name.substr(kDelay.size());
+    if (key == "enabled") {
+        setDelay(value == "true" || value == "1");
+        return;
+    }
+    if (key == "live_preview") {
+        livePreview_ = value == "true" || value == "1";
+        return;
+    }
+    std::lock_guard lock(delayMutex_);
+    std::int64_t bytes = 0;
+    double number = 0;
+    if (key == "buffer_path") {
+        delaySettings_.path = value;
+        if (delay_)
+            delay_->setPath(value);
+    } else if (key == "buffer_size_mem" && parseByteSize(value, bytes)) {
+        delaySettings_.memory_bytes = bytes;
+        memoryText_ = value;
+        if (delay_)
+            delay_->setMemory(bytes);
+    } else if (key == "buffer_size_disk" && parseByteSize(value, bytes)) {
+        delaySettings_.disk_bytes = bytes;
+        diskText_ = value;
+        if (delay_)
+            delay_->setDiskBound(bytes);
+    } else if (key == "quality") {
+        // Whole numbers 20 .. 100 only; anything else leaves the quality as it was.
+        int q = 0;
+        const auto* end = value.data() + value.size();
+        const auto res = std::from_chars(value.data(), end, q);
+        if (res.ec == std::errc() && res.ptr == end && q >= 20 && q <= 100) {
+            delaySettings_.quality = q;
+            if (delay_)
+                delay_->setQuality(q);
+        }
+    } else if (key == "time" && delay_ && av::parseNumber(value, number)) {
+        delay_->setDelay(number);
+    }
+}
+
+bool LiveSource::propGet(const std::string& name, std::string& value) const {
+    if (name.rfind(kDelay, 0) != 0)
+        return false;
+    const std::string key = name.substr(kDelay.size());
+    std::lock_guard lock(delayMutex_);
+    if (key == "enabled")
+        value = delay_ ? "true" : "false";
+    else if (key == "live_preview")
+        value = livePreview_ ? "true" : "false";
+    else if (key == "buffer_path")
+        value = delaySettings_.path;
+    else if (key == "buffer_size_mem")
+        value = memoryText_;
+    else if (key == "buffer_size_disk")
+        value = diskText_;
+    else if (key == "quality")
+        value = std::to_string(delaySettings_.quality);
+    else if (key == "time")
+        value = av::formatNumber(delay_ ? delay_->delay() : 0.0, 3);
+    else if (key == "available")
+        value = av::formatNumber(delay_ ? delay_->available() : 0.0, 3);
+    else if (key == "stat::memory")
+        value = std::to_string(delay_ ? delay_->memoryBytes() : 0);
+    else if (key == "stat::disk")
+        value = std::to_string(delay_ ? delay_->diskBytes() : 0);
+    else if (key == "stat::dropped")
+        value = std::to_string(delay_ ? delay_->dropped() : 0);
+    else if (key == "stat::error")
+        value = delay_ ? delay_->error() : std::string();
+    else
+        return false;
+    return true;
 }
 
 // ---- devices -------------------------------------------------------------------------

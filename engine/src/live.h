@@ -1,9 +1,19 @@
 #pragma once
 
-// MLive: the capture source. It captures while something consumes it (a preview, a writer)
-// or after an explicit ObjectStart, on its own thread, paced by the card or by its own
-// clock for the built-in test signal.
+// MLive: the capture source. It captures while something consumes it (a preview, a writer,
+// the time delay) or after an explicit ObjectStart, on its own thread, paced by the card or
+// by its own clock for the built-in test signal.
+//
+// Time delay, properties "object::mdelay.*" (all text): "enabled" "true"/"false";
+// "buffer_size_mem" ("100M": bytes of compressed frames held in memory); "buffer_path" (the
+// file older frames spill into; its folder is created; the file is removed when the delay
+// goes off or the object closes); "buffer_size_disk" (bound of the file, "256G" by default;
+// the disk always keeps 1 GiB free); "quality" (20 .. 100; other texts are refused);
+// "time" (set: the delay in seconds, clamped to 0 .. available; read: the current delay);
+// "available" (read: seconds buffered); "live_preview" ("true": the preview shows real time
+// while every other consumer gets the delay).
 
+#include "delay_buffer.h"
 #include "devices.h"
 #include "format_slots.h"
 #include "object_base.h"
@@ -44,6 +54,11 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     };
 
     void doStart(const std::shared_ptr<IMObject>& source) override;
+    void propSet(const std::string& name, const std::string& value) override;
+    bool propGet(const std::string& name, std::string& value) const override;
+    // Capture thread: a live frame to its consumers, through the delay when it is on.
+    void deliver(const MFramePtr& frame);
+    void setDelay(bool on);
     void doClose() override;
     void onDemand(std::size_t sinks) override;
     void formatChosen(eMFormatType type) override;
@@ -63,6 +78,13 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     std::atomic<bool> stop_{true};
     std::atomic<bool> capturing_{false};
     std::thread thread_;
+
+    mutable std::mutex delayMutex_;
+    DelaySettings delaySettings_;
+    std::string memoryText_ = "100M", diskText_ = "256G"; // as last accepted
+    std::shared_ptr<DelayBuffer> delay_;
+    std::atomic<bool> delayOn_{false};
+    std::atomic<bool> livePreview_{false};
 };
 
 } // namespace zj8

@@ -138,7 +138,15 @@ void SourceBase::PreviewFullScreen(const std::string&, bool on, int display) {
     preview_->fullScreen(on, display);
 }
 
-void SourceBase::emit(const MFramePtr& frame) {
+void SourceBase::propSet(const std::string& name, const std::string& value) {
+    preview_->setProperty(name, value);
+}
+
+void SourceBase::emit(const MFramePtr& frame, Audience audience) {
+    if (audience == Audience::PreviewOnly) {
+        preview_->push(frame);
+        return;
+    }
     if (frame->audio)
         meter_->feed(*frame->audio);
     MFrameInfo info;
@@ -150,7 +158,7 @@ void SourceBase::emit(const MFramePtr& frame) {
     if (frame->audio)
         info.audio_samples = frame->audio->nb_samples;
     fireFrame(info);
-    hub_.publish(frame);
+    hub_.publish(frame, audience == Audience::AllButPreview ? preview_->sink() : nullptr);
 }
 
 } // namespace zj8

@@ -86,8 +86,13 @@ class SourceBase : public ObjectBase, public MediaSource, public IMAudio, public
     void PreviewFullScreen(const std::string& channel, bool on, int display) override;
 
   protected:
-    // Producer thread: meters, callback, every sink.
-    void emit(const MFramePtr& frame);
+    // Who gets a frame: everyone; everyone but the preview; the preview alone (a live
+    // source whose preview shows real time while its other consumers get the delay).
+    enum class Audience { All, AllButPreview, PreviewOnly };
+    // Producer thread: meters, callback, every sink of the audience.
+    void emit(const MFramePtr& frame, Audience audience = Audience::All);
+    // The preview's own properties ("maintain_ar", "deinterlace", "object::overlay_waveform").
+    void propSet(const std::string& name, const std::string& value) override;
     void resetLevels() { meter_->reset(); }
     // Stops the preview's worker; kinds call it first in their destructors, before their
     // own members go.

@@ -386,6 +386,7 @@ void Playlist::doClose() {
 }
 
 void Playlist::propSet(const std::string& name, const std::string& value) {
+    SourceBase::propSet(name, value);
     if (name == "loop") {
         std::lock_guard lock(mutex_);
         loop_ = value == "true" || value == "1";

@@ -1,9 +1,9 @@
 #include "preview.h"
 
 #include "audio_out.h"
+#include "picture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -11,28 +11,66 @@ namespace zj8 {
 
 namespace {
 
-// Fits a picture of display aspect `dar` inside the preview's largest size.
-void previewSize(const AVFrame& f, int& w, int& h) {
-    double dar = double(f.width) / std::max(1, f.height);
-    if (f.sample_aspect_ratio.num > 0 && f.sample_aspect_ratio.den > 0)
-        dar *= av_q2d(f.sample_aspect_ratio);
-    w = std::min(f.width, kPreviewMaxWidth);
-    h = static_cast<int>(w / dar + 0.5);
-    if (h > kPreviewMaxHeight) {
-        h = kPreviewMaxHeight;
-        w = static_cast<int>(h * dar + 0.5);
-    }
-    w = std::max(2, w & ~1);
-    h = std::max(2, h & ~1);
+// Screens only: a bilinear filter is as sharp as the eye can tell at preview sizes and a
+// fraction of bicubic's cost.
+constexpr int kScreenScaleFlags = SWS_BILINEAR;
+
+bool truthy(const std::string& v) {
+    return v == "1" || v == "true";
 }
 
 } // namespace
 
+struct SurfacePainter::Impl {
+    av::Scaler scaler{kScreenScaleFlags};
+    Deinterlacer deinterlacer;
+    std::shared_ptr<ImagePool> pool = std::make_shared<ImagePool>();
+};
+
+SurfacePainter::SurfacePainter() : impl_(std::make_unique<Impl>()) {}
+SurfacePainter::~SurfacePainter() = default;
+
+int SurfacePainter::held() const {
+    return impl_->pool->held();
+}
+
+std::shared_ptr<const MPreviewImage> SurfacePainter::paint(const MFrame& frame, const Options& o) {
+    if (!frame.video || impl_->pool->held() >= kPreviewInFlight)
+        return nullptr;
+    const AVFrame* picture = frame.video.get();
+    av::FramePtr progressive;
+    if (o.deinterlace && picture->interlaced_frame) {
+        progressive = impl_->deinterlacer.process(*picture);
+        if (progressive)
+            picture = progressive.get();
+    }
+    const double aspect = displayAspect(*frame.video);
+    MSize box = o.box;
+    bool fill = !o.letterBox;
+    if (box.width <= 0 || box.height <= 0) {
+        // No size from the surface: a modest picture of the source's shape, no wider than
+        // the source; the surface stretches it when it is to fill.
+        box = fitInside(aspect, {std::min(picture->width, kPreviewMaxWidth), kPreviewMaxHeight});
+    }
+    const MSize size = fill ? MSize{std::max(2, box.width & ~1), std::max(2, box.height & ~1)}
+                            : fitInside(aspect, box);
+    auto image = impl_->pool->take(size.width, size.height);
+    std::uint8_t* dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
+    const int stride[4] = {image->stride, 0, 0, 0};
+    impl_->scaler.convertInto(*picture, size.width, size.height, AV_PIX_FMT_BGRA, dst, stride);
+    image->time_s = frame.time_s;
+    image->fill = fill;
+    if (o.waveform && frame.audio)
+        drawWaveform(*image, *frame.audio);
+    return impl_->pool->share(std::move(image));
+}
+
 // Converts on its own thread; holds at most one picture waiting for conversion.
 class PreviewOutput::Sink : public FrameSink {
   public:
-    Sink(std::shared_ptr<IMPreviewSurface> surface, bool audio, bool video)
-        : surface_(std::move(surface)), video_(video) {
+    Sink(std::shared_ptr<IMPreviewSurface> surface, std::shared_ptr<PreviewShape> shape, bool audio,
+         bool video)
+        : surface_(std::move(surface)), shape_(std::move(shape)), video_(video) {
         if (audio)
             audio_ = std::make_unique<AudioOut>();
         if (video)
@@ -62,8 +100,7 @@ class PreviewOutput::Sink : public FrameSink {
 
   private:
     void run() {
-        av::Scaler scaler;
-        auto inFlight = std::make_shared<std::atomic<int>>(0);
+        SurfacePainter painter;
         for (;;) {
             MFramePtr frame;
             {
@@ -74,28 +111,14 @@ class PreviewOutput::Sink : public FrameSink {
                 frame = std::move(pending_);
                 pending_.reset();
             }
-            if (inFlight->load() >= kPreviewInFlight)
-                continue;
             try {
-                int w, h;
-                previewSize(*frame->video, w, h);
-                auto rgb = scaler.convert(*frame->video, w, h, AV_PIX_FMT_BGRA);
-                auto image = std::make_unique<MPreviewImage>();
-                image->width = w;
-                image->height = h;
-                image->stride = w * 4;
-                image->time_s = frame->time_s;
-                image->pixels.resize(static_cast<size_t>(image->stride) * h);
-                for (int y = 0; y < h; ++y)
-                    std::copy_n(rgb->data[0] + y * rgb->linesize[0], image->stride,
-                                image->pixels.data() + static_cast<size_t>(y) * image->stride);
-                inFlight->fetch_add(1);
-                std::shared_ptr<const MPreviewImage> shared(image.release(),
-                                                            [inFlight](const MPreviewImage* p) {
-                                                                inFlight->fetch_sub(1);
-                                                                delete p;
-                                                            });
-                surface_->PreviewImage(std::move(shared));
+                SurfacePainter::Options o;
+                o.box = surface_->PreviewSize();
+                o.letterBox = shape_->letterBox;
+                o.deinterlace = shape_->deinterlace;
+                o.waveform = shape_->waveform;
+                if (auto image = painter.paint(*frame, o))
+                    surface_->PreviewImage(std::move(image));
             } catch (...) {
                 // A picture that cannot be converted or shown is skipped.
             }
@@ -103,6 +126,7 @@ class PreviewOutput::Sink : public FrameSink {
     }
 
     std::shared_ptr<IMPreviewSurface> surface_;
+    std::shared_ptr<PreviewShape> shape_;
     bool video_;
     std::unique_ptr<AudioOut> audio_;
     std::mutex mutex_;
@@ -127,6 +151,33 @@ void PreviewOutput::shutdown() {
     }
     if (old)
         hub_.remove(old.get());
+}
+
+bool PreviewOutput::setProperty(const std::string& name, const std::string& value) {
+    if (name == "maintain_ar")
+        shape_->letterBox = value != "none";
+    else if (name == "deinterlace")
+        shape_->deinterlace = truthy(value);
+    else if (name == "object::overlay_waveform")
+        shape_->waveform = truthy(value);
+    else
+        return false;
+    return true;
+}
+
+const FrameSink* PreviewOutput::sink() const {
+    std::lock_guard lock(mutex_);
+    return sink_.get();
+}
+
+void PreviewOutput::push(const MFramePtr& frame) {
+    std::shared_ptr<Sink> s;
+    {
+        std::lock_guard lock(mutex_);
+        s = sink_;
+    }
+    if (s)
+        s->push(frame);
 }
 
 void PreviewOutput::setSurface(const std::shared_ptr<IMPreviewSurface>& surface) {
@@ -162,7 +213,7 @@ void PreviewOutput::update() {
         std::lock_guard lock(mutex_);
         old = std::move(sink_);
         if (surface_ && (audio_ || video_))
-            sink_ = fresh = std::make_shared<Sink>(surface_, audio_, video_);
+            sink_ = fresh = std::make_shared<Sink>(surface_, shape_, audio_, video_);
     }
     // The new sink goes in first, so that a running live source never sees zero consumers
     // (and stops) while a preview is only being changed.

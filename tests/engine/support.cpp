@@ -1,6 +1,12 @@
 #include "support.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +77,51 @@ void makeClip(const std::string& path, double seconds, const std::string& args) 
                             std::to_string(seconds) + " " + args + " \"" + path + "\"";
     if (run(cmd) != 0)
         throw std::runtime_error("fixture failed: " + cmd);
+}
+
+PulseServer::PulseServer() {
+    const std::string socket = dir_.file("native");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("HOME", dir_.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", dir_.path().c_str(), 1);
+        const std::string unix = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+               "--use-pid-file=no", "--disable-shm=yes", "-L",
+               "module-null-sink sink_name=zj8test rate=48000 channels=2", "-L", unix.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    ready_ = pid_ > 0 && waitFor([&] { return run("pactl info >/dev/null 2>&1") == 0; },
+                                 std::chrono::seconds(15));
+}
+
+PulseServer::~PulseServer() {
+    unsetenv("PULSE_SERVER");
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+double PulseServer::peakDb(double seconds) const {
+    const std::string raw = dir_.file("monitor.raw");
+    run("timeout " + std::to_string(seconds) +
+        " parec -d zj8test.monitor --format=float32le --rate=48000 --channels=2 --raw > \"" + raw +
+        "\" 2>/dev/null");
+    std::FILE* f = std::fopen(raw.c_str(), "rb");
+    if (!f)
+        return -INFINITY;
+    float peak = 0, v = 0;
+    while (std::fread(&v, sizeof v, 1, f) == 1)
+        peak = std::max(peak, std::fabs(v));
+    std::fclose(f);
+    return peak > 0 ? 20 * std::log10(peak) : -INFINITY;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

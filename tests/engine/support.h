@@ -52,6 +52,25 @@ int run(const std::string& command);
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// A private PulseAudio server with one null sink, started for the test and stopped with it.
+// While it runs, this process's sound goes to it (PULSE_SERVER).
+class PulseServer {
+  public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+    bool running() const { return ready_; }
+    // Peak level in dBFS of what the sink plays over `seconds`, read from its monitor by
+    // parec (PulseAudio's own recorder); -inf when nothing was read.
+    double peakDb(double seconds) const;
+
+  private:
+    TempDir dir_;
+    int pid_ = -1;
+    bool ready_ = false;
+};
+
 struct Event {
     std::int64_t userData;
     std::string name;

@@ -3,9 +3,8 @@
 // Entry point of the media engine.
 //
 //   auto engine = zj8::Engine::create();
-//   auto live = engine->create("MLive");              // "MLive", "MWriter", "MPlaylist",
-//   "MSenders" auto device = zj8::query<zj8::IMDevice>(live);    // throws NoInterfaceError when
-//   not offered
+//   auto live = engine->create("MLive"); // or "MWriter", "MPlaylist", "MSenders", "MRenderer"
+//   auto device = zj8::query<zj8::IMDevice>(live); // throws NoInterfaceError when not offered
 //
 // Objects are std::shared_ptr owned by the caller; the engine keeps only weak references
 // (for MSenders and "mp://NAME"). Each object's threads stop and join in ObjectClose and
@@ -53,11 +52,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
     // Registers a kind; later kinds (renderer, ...) are added here.
     void registerKind(const std::string& kind, Maker maker);
 
+    // The screens a renderer may show its output on, in the order they are listed. The
+    // program sets them before it creates renderers (the engine knows no windows).
+    void OutputScreensSet(std::vector<MOutputScreen> screens);
+    std::vector<MOutputScreen> OutputScreensGet() const;
+
   private:
     Engine() = default;
     mutable std::mutex mutex_;
     std::map<std::string, Maker> makers_;
     std::vector<std::weak_ptr<IMObject>> objects_;
+    std::vector<MOutputScreen> screens_;
 };
 
 } // namespace zj8

@@ -162,7 +162,15 @@ struct MPreviewImage {
     int height = 0;
     int stride = 0; // bytes per row
     double time_s = 0;
+    // true: the picture is meant to fill the whole surface ("maintain_ar" "none"); false: it
+    // keeps its shape, centred with bars where the surface's shape differs.
+    bool fill = false;
     std::vector<std::uint8_t> pixels;
+};
+
+struct MSize {
+    int width = 0;
+    int height = 0;
 };
 
 // Implemented by the GUI: where a preview shows its pictures.
@@ -170,10 +178,31 @@ class IMPreviewSurface {
   public:
     virtual ~IMPreviewSurface() = default;
     // Runs on an engine thread. The surface keeps the image as long as it likes; while three
-    // images are still held the engine drops further pictures instead of queueing them.
+    // images are still held the engine drops further pictures instead of queueing them. The
+    // engine reuses an image's memory once the surface lets go of it.
     virtual void PreviewImage(std::shared_ptr<const MPreviewImage> image) = 0;
     // Runs on the caller's thread of IMPreview::PreviewFullScreen.
     virtual void PreviewFullScreen(bool on, int display) = 0;
+    // Runs on an engine thread, once per picture: the surface's size in device pixels, so
+    // that pictures are made at the size they are painted. {0, 0}: unknown (the engine picks
+    // a modest size).
+    virtual MSize PreviewSize() const { return {}; }
+};
+
+// Implemented by the program for each screen of the desktop that can show an output
+// (MRenderer's "renderer" devices): a borderless full-screen window on that screen.
+class IMOutputSurface : public IMPreviewSurface {
+  public:
+    // Runs on the thread of the renderer's ObjectStart (true) or ObjectClose (false): show or
+    // hide the window. Pictures arrive only between the two.
+    virtual void OutputShow(bool on) = 0;
+};
+
+// One screen offered as an output device.
+struct MOutputScreen {
+    std::string name; // shown in the device list, e.g. "Screen 2: HDMI-1 1920x1080"
+    MSize size;       // the screen's size in device pixels
+    std::shared_ptr<IMOutputSurface> surface;
 };
 
 class IMPreview : public virtual IMUnknown {

@@ -1,0 +1,507 @@
+#include "delay_buffer.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace zj8 {
+
+namespace {
+
+// A live frame waits here while the buffer compresses the ones before it; a second's worth
+// is plenty, beyond it the buffer is too slow for the machine and frames are dropped.
+constexpr std::size_t kQueueFrames = 30;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Quality 100 gives the finest JPEG quantiser (2), 20 the coarsest usable one (31).
+int qscaleFor(int quality) {
+    return std::clamp(2 + static_cast<int>(std::lround((100 - quality) * 29.0 / 80.0)), 2, 31);
+}
+
+class File {
+  public:
+    File() = default;
+    explicit File(const std::string& path) : path_(path) {
+        std::error_code ec;
+        const auto parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ec);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw EngineError("cannot create the delay buffer file " + path + ": " +
+                              std::strerror(errno));
+    }
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File& operator=(File&& o) noexcept {
+        if (this != &o) {
+            close();
+            fd_ = std::exchange(o.fd_, -1);
+            path_ = std::move(o.path_);
+        }
+        return *this;
+    }
+    bool open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    bool write(const std::uint8_t* data, std::size_t size, std::int64_t at) const {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd_, data, size, at);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            at += n;
+        }
+        return true;
+    }
+    bool read(std::uint8_t* data, std::size_t size, std::int64_t at) const {
+        while (size > 0) {
+            const ssize_t n = ::pread(fd_, data, size, at);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            at += n;
+        }
+        return true;
+    }
+    // Free bytes of the file's file system.
+    std::int64_t freeSpace() const {
+        struct statvfs st {};
+        if (::fstatvfs(fd_, &st) != 0)
+            return 0;
+        return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    }
+
+  private:
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    std::string path_;
+};
+
+} // namespace
+
+struct DelayBuffer::Entry {
+    double captured = 0; // steady clock, seconds
+    double time_s = 0;
+    AVRational rate{25, 1};
+    int width = 0, height = 0;
+    AVRational sar{1, 1};
+    bool interlaced = false, topFirst = false;
+    int audioSamples = 0, audioChannels = 0, audioRate = 0;
+    std::uint32_t videoBytes = 0, audioBytes = 0;
+    std::vector<std::uint8_t> data; // picture then sound; empty once in the file
+    std::int64_t fileAt = -1;       // where in the file, when there
+};
+
+struct DelayBuffer::Store {
+    std::deque<Entry> entries; // oldest first; those in the file come before those in memory
+    std::int64_t memory = 0;   // bytes held in memory
+    std::size_t inMemory = 0;  // entries held in memory (the newest ones)
+    std::int64_t disk = 0;     // bytes of the entries in the file
+    File file;
+    std::int64_t ringSize = -1; // bytes the ring may use; -1 until the file is opened
+    std::int64_t fileEnd = 0;   // bytes the file has grown to
+    std::int64_t writeAt = 0;
+    std::string fileError;
+
+    av::CodecPtr enc, dec;
+    int encQuality = -1, encW = 0, encH = 0;
+    av::Scaler scaler;
+    double lastSent = -1; // captured time of the entry sent last
+
+    std::atomic<std::int64_t> memoryFigure{0}, diskFigure{0};
+};
+
+DelayBuffer::DelayBuffer(DelaySettings settings, std::function<void(const MFramePtr&)> out)
+    : out_(std::move(out)), store_(std::make_unique<Store>()), settings_(std::move(settings)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+DelayBuffer::~DelayBuffer() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void DelayBuffer::push(const MFramePtr& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= kQueueFrames) {
+            queue_.pop_front();
+            dropped_.fetch_add(1);
+        }
+        queue_.push_back({frame, steadySeconds()});
+    }
+    cv_.notify_one();
+}
+
+void DelayBuffer::setQuality(int quality) {
+    std::lock_guard lock(mutex_);
+    settings_.quality = quality;
+}
+
+void DelayBuffer::setMemory(std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    settings_.memory_bytes = bytes;
+}
+
+void DelayBuffer::setDiskBound(std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    settings_.disk_bytes = bytes;
+}
+
+void DelayBuffer::setPath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    settings_.path = path;
+}
+
+double DelayBuffer::setDelay(double seconds) {
+    std::lock_guard lock(mutex_);
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    wantDelay_ = std::min(seconds, available_);
+    return wantDelay_;
+}
+
+double DelayBuffer::delay() const {
+    std::lock_guard lock(mutex_);
+    return delay_;
+}
+
+double DelayBuffer::available() const {
+    std::lock_guard lock(mutex_);
+    return available_;
+}
+
+std::int64_t DelayBuffer::memoryBytes() const {
+    return store_->memoryFigure.load();
+}
+
+std::int64_t DelayBuffer::diskBytes() const {
+    return store_->diskFigure.load();
+}
+
+std::string DelayBuffer::error() const {
+    std::lock_guard lock(mutex_);
+    return store_->fileError;
+}
+
+void DelayBuffer::run() {
+    for (;;) {
+        Pending next;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            process(next.frame, next.captured);
+        } catch (const std::exception&) {
+            // A frame that cannot be buffered is passed on live rather than lost.
+            out_(next.frame);
+        }
+    }
+}
+
+namespace {
+
+void openEncoder(DelayBuffer::Store& s, int width, int height, int quality) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec)
+        throw EngineError("no JPEG encoder for the delay buffer");
+    s.enc.reset(avcodec_alloc_context3(codec));
+    s.enc->width = width;
+    s.enc->height = height;
+    s.enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.enc->color_range = AVCOL_RANGE_MPEG;
+    // Video-range 4:2:0 as the source has it: no range conversion on the way in or out.
+    s.enc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    s.enc->time_base = AVRational{1, 25};
+    s.enc->flags |= AV_CODEC_FLAG_QSCALE;
+    s.enc->global_quality = FF_QP2LAMBDA * qscaleFor(quality);
+    s.enc->thread_count = 0;
+    s.enc->thread_type = FF_THREAD_SLICE; // a packet per frame at once: no frame latency
+    av::check(avcodec_open2(s.enc.get(), codec, nullptr), "avcodec_open2(mjpeg)");
+    s.encQuality = quality;
+    s.encW = width;
+    s.encH = height;
+}
+
+void openDecoder(DelayBuffer::Store& s) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    if (!codec)
+        throw EngineError("no JPEG decoder for the delay buffer");
+    s.dec.reset(avcodec_alloc_context3(codec));
+    s.dec->thread_count = 1;
+    av::check(avcodec_open2(s.dec.get(), codec, nullptr), "avcodec_open2(mjpeg decoder)");
+}
+
+// Drops the oldest entry, wherever it is.
+void dropOldest(DelayBuffer::Store& s) {
+    const auto& e = s.entries.front();
+    const std::int64_t bytes = e.videoBytes + e.audioBytes;
+    if (e.fileAt >= 0) {
+        s.disk -= bytes;
+    } else {
+        s.memory -= bytes;
+        --s.inMemory;
+    }
+    s.entries.pop_front();
+}
+
+// Moves the oldest entry held in memory into the file's ring, making room by dropping the
+// oldest entries of the ring it overwrites. false when the file cannot take it.
+bool spill(DelayBuffer::Store& s, DelayBuffer::Entry& e, const DelaySettings& cfg) {
+    const std::int64_t size = e.videoBytes + e.audioBytes;
+    if (cfg.path.empty())
+        return false;
+    if (!s.file.open() || s.file.path() != cfg.path) {
+        // A new path: what the old file held goes with it.
+        while (!s.entries.empty() && s.entries.front().fileAt >= 0)
+            dropOldest(s);
+        s.file = File();
+        s.fileError.clear();
+        try {
+            s.file = File(cfg.path);
+        } catch (const std::exception& ex) {
+            s.fileError = ex.what();
+            return false;
+        }
+        s.ringSize = cfg.disk_bytes;
+        s.fileEnd = 0;
+        s.writeAt = 0;
+    }
+    // Back to the start of the ring: whatever lies beyond the write position is the oldest
+    // of all, and the part of the ring it sits in is no longer used.
+    auto wrap = [&s, &e] {
+        while (!s.entries.empty() && &s.entries.front() != &e && s.entries.front().fileAt >= 0 &&
+               s.entries.front().fileAt >= s.writeAt)
+            dropOldest(s);
+        s.writeAt = 0;
+    };
+    s.ringSize = std::min(s.ringSize, cfg.disk_bytes);
+    if (s.writeAt + size > s.ringSize)
+        wrap();
+    if (s.writeAt + size > s.fileEnd) {
+        // Growing: only while the disk keeps its reserve; else the ring ends here.
+        const std::int64_t growth = s.writeAt + size - s.fileEnd;
+        if (s.file.freeSpace() - growth < cfg.disk_reserve_bytes) {
+            s.ringSize = s.fileEnd;
+            wrap();
+        }
+    }
+    if (size > s.ringSize)
+        return false;
+    // The ring overwrites its oldest entries, which are the oldest of all.
+    const std::int64_t from = s.writeAt, to = s.writeAt + size;
+    while (!s.entries.empty() && s.entries.front().fileAt >= 0 && &s.entries.front() != &e) {
+        const auto& old = s.entries.front();
+        const std::int64_t oldEnd = old.fileAt + old.videoBytes + old.audioBytes;
+        if (old.fileAt >= to || oldEnd <= from)
+            break;
+        dropOldest(s);
+    }
+    if (!s.file.write(e.data.data(), static_cast<std::size_t>(size), s.writeAt)) {
+        s.fileError = "cannot write the delay buffer file " + cfg.path;
+        return false;
+    }
+    e.fileAt = s.writeAt;
+    s.writeAt += size;
+    s.fileEnd = std::max(s.fileEnd, s.writeAt);
+    std::vector<std::uint8_t>().swap(e.data);
+    --s.inMemory;
+    s.memory -= size;
+    s.disk += size;
+    return true;
+}
+
+} // namespace
+
+void DelayBuffer::process(const MFramePtr& frame, double captured) {
+    Store& s = *store_;
+    DelaySettings cfg;
+    double want;
+    {
+        std::lock_guard lock(mutex_);
+        cfg = settings_;
+        want = wantDelay_;
+    }
+
+    // Compress and keep the live frame.
+    Entry e;
+    e.captured = captured;
+    e.time_s = frame->time_s;
+    e.rate = frame->rate;
+    std::vector<std::uint8_t> picture;
+    if (frame->video) {
+        const AVFrame& v = *frame->video;
+        if (!s.enc || s.encQuality != cfg.quality || s.encW != v.width || s.encH != v.height)
+            openEncoder(s, v.width, v.height, cfg.quality);
+        av::FramePtr converted;
+        const AVFrame* in = &v;
+        if (v.format != AV_PIX_FMT_YUV420P) {
+            converted = s.scaler.convert(v, v.width, v.height, AV_PIX_FMT_YUV420P);
+            in = converted.get();
+        }
+        av::check(avcodec_send_frame(s.enc.get(), in), "avcodec_send_frame(mjpeg)");
+        auto pkt = av::allocPacket();
+        av::check(avcodec_receive_packet(s.enc.get(), pkt.get()), "avcodec_receive_packet(mjpeg)");
+        picture.assign(pkt->data, pkt->data + pkt->size);
+        e.width = v.width;
+        e.height = v.height;
+        e.sar = v.sample_aspect_ratio;
+        e.interlaced = v.interlaced_frame;
+        e.topFirst = v.top_field_first;
+    }
+    e.videoBytes = static_cast<std::uint32_t>(picture.size());
+    e.data = std::move(picture);
+    if (frame->audio) {
+        const AVFrame& a = *frame->audio;
+        e.audioSamples = a.nb_samples;
+        e.audioChannels = a.ch_layout.nb_channels;
+        e.audioRate = a.sample_rate;
+        const std::size_t plane = static_cast<std::size_t>(a.nb_samples) * sizeof(float);
+        e.audioBytes = static_cast<std::uint32_t>(plane * e.audioChannels);
+        e.data.resize(e.videoBytes + e.audioBytes);
+        for (int c = 0; c < e.audioChannels; ++c)
+            std::memcpy(e.data.data() + e.videoBytes + c * plane, a.extended_data[c], plane);
+    }
+    s.memory += e.videoBytes + e.audioBytes;
+    ++s.inMemory;
+    s.entries.push_back(std::move(e));
+
+    // Over the memory budget: the oldest frames in memory go to the file, or are dropped
+    // when there is no file (or it is full and cannot wrap).
+    while (s.memory > cfg.memory_bytes && s.inMemory > 1) {
+        Entry& oldest = s.entries[s.entries.size() - s.inMemory];
+        if (!spill(s, oldest, cfg)) {
+            // Nothing older than it can stay either: the buffer must stay continuous.
+            while (&s.entries.front() != &oldest)
+                dropOldest(s);
+            dropOldest(s);
+        }
+    }
+    s.memoryFigure = s.memory;
+    s.diskFigure = s.disk;
+
+    const Entry& newest = s.entries.back();
+    const double period =
+        newest.rate.num > 0 ? av_q2d(AVRational{newest.rate.den, newest.rate.num}) : 0.04;
+    const double available = newest.captured - s.entries.front().captured + period;
+
+    // The frame to send: the newest one captured at least `want` seconds ago (half a frame
+    // of tolerance so that a whole number of frames lands exactly).
+    const Entry* send = &newest;
+    if (want > 0) {
+        const double target = newest.captured - want + period / 2;
+        auto it = std::upper_bound(s.entries.begin(), s.entries.end(), target,
+                                   [](double t, const Entry& x) { return t < x.captured; });
+        send = it == s.entries.begin() ? &*it : &*std::prev(it);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        available_ = available;
+        delay_ = want > 0 ? std::max(0.0, newest.captured - send->captured) : 0.0;
+        if (wantDelay_ > available_)
+            wantDelay_ = available_;
+    }
+    if (send == &newest) {
+        out_(frame);
+        return;
+    }
+
+    // Rebuild the delayed frame: its picture, its sound, its source time.
+    std::vector<std::uint8_t> fromFile;
+    const std::uint8_t* bytes = send->data.data();
+    if (send->fileAt >= 0) {
+        fromFile.resize(send->videoBytes + send->audioBytes);
+        if (!s.file.read(fromFile.data(), fromFile.size(), send->fileAt))
+            throw EngineError("cannot read the delay buffer file");
+        bytes = fromFile.data();
+    }
+    auto delayed = std::make_shared<MFrame>();
+    delayed->seq = frame->seq; // one frame out per frame in: the consumers' clock runs on
+    delayed->time_s = send->time_s;
+    delayed->rate = frame->rate;
+    if (send->videoBytes > 0) {
+        if (!s.dec)
+            openDecoder(s);
+        auto pkt = av::allocPacket();
+        av::check(av_new_packet(pkt.get(), static_cast<int>(send->videoBytes)), "av_new_packet");
+        std::memcpy(pkt->data, bytes, send->videoBytes);
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        av::check(avcodec_send_packet(s.dec.get(), pkt.get()), "avcodec_send_packet(mjpeg)");
+        auto pic = av::allocFrame();
+        av::check(avcodec_receive_frame(s.dec.get(), pic.get()), "avcodec_receive_frame(mjpeg)");
+        pic->sample_aspect_ratio = send->sar;
+        pic->interlaced_frame = send->interlaced;
+        pic->top_field_first = send->topFirst;
+        pic->pts = frame->seq;
+        delayed->video = av::share(std::move(pic));
+    }
+    if (send->audioSamples > 0) {
+        auto a =
+            av::allocAudio(send->audioChannels, send->audioRate, send->audioSamples, kAudioFormat);
+        const std::size_t plane = static_cast<std::size_t>(send->audioSamples) * sizeof(float);
+        for (int c = 0; c < send->audioChannels; ++c)
+            std::memcpy(a->extended_data[c], bytes + send->videoBytes + c * plane, plane);
+        delayed->audio = av::share(std::move(a));
+    }
+    out_(delayed);
+}
+
+bool parseByteSize(const std::string& text, std::int64_t& bytes) {
+    if (text.empty())
+        return false;
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return false;
+    std::int64_t value = std::stoll(text.substr(0, digits));
+    const std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "K" || unit == "k")
+        shift = 10;
+    else if (unit == "M" || unit == "m")
+        shift = 20;
+    else if (unit == "G" || unit == "g")
+        shift = 30;
+    else if (!unit.empty())
+        return false;
+    if (value <= 0 || value > (std::int64_t(1) << (62 - shift)))
+        return false;
+    bytes = value << shift;
+    return true;
+}
+
+} // namespace zj8

@@ -1,0 +1,131 @@
+// Output windows on real X screens: an Xvfb with two screens, started by the test.
+
+#include "ui/outputscreens.h"
+#include "ui/previewpanel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace zj8;
+
+namespace {
+
+QString g_display;
+
+// Frame-by-frame the picture on X screen `screen`, taken by ImageMagick as the judge.
+QImage screenshot(int screen, const QString& dir)
+{
+    const QString file = dir + QStringLiteral("/screen%1.png").arg(screen);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 QStringLiteral("-display"),
+                                                 g_display + QStringLiteral(".%1").arg(screen),
+                                                 file});
+    return QImage(file);
+}
+
+bool near(QRgb px, int r, int g, int b)
+{
+    return std::abs(qRed(px) - r) < 40 && std::abs(qGreen(px) - g) < 40 &&
+           std::abs(qBlue(px) - b) < 40;
+}
+
+} // namespace
+
+class TstOutputScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void eachScreenIsAnOutputDevice();
+    void theRendererShowsTheSourceOnTheSecondScreen();
+
+private:
+    std::shared_ptr<Engine> engine_ = Engine::create();
+    OutputScreens screens_;
+    QTemporaryDir dir_;
+};
+
+void TstOutputScreens::eachScreenIsAnOutputDevice()
+{
+    screens_.registerWith(*engine_);
+    auto renderer = engine_->create("MRenderer");
+    auto device = query<IMDevice>(renderer);
+    QCOMPARE(QGuiApplication::screens().size(), 2);
+    QVERIFY(device->DeviceGetCount(0, "renderer") >= 2);
+    QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
+                .startsWith(QStringLiteral("Screen 1: ")));
+    QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
+                .endsWith(QStringLiteral(" 1920x1080")));
+    QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 1))
+                .endsWith(QStringLiteral(" 1280x720")));
+}
+
+void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen()
+{
+    auto live = engine_->create("MLive"); // colour bars, 1080i59.94
+    auto renderer = engine_->create("MRenderer");
+    auto device = query<IMDevice>(renderer);
+    device->DeviceSet("renderer", device->DeviceGetByIndex(0, "renderer", 1), "");
+    renderer->ObjectStart(live);
+    QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
+    PreviewPanel* window = screens_.window(1);
+    QVERIFY(QTest::qWaitFor([&] { return window->isVisible() && window->framesShown() > 10; },
+                            20000));
+    QVERIFY(!screens_.window(0)->isVisible());
+    QTest::qWait(500);
+
+    const QImage shot = screenshot(1, dir_.path());
+    QCOMPARE(shot.size(), QSize(1280, 720));
+    // The bars fill the 16:9 screen: after a grey eighth, seven bars of 3/4 of the width
+    // over 7; yellow is the second, blue the last (75% levels), well below the clock.
+    const int bar = 1280 * 3 / 4 / 7;
+    const QRgb yellow = shot.pixel(160 + bar * 3 / 2, 300);
+    const QRgb blue = shot.pixel(160 + bar * 13 / 2, 300);
+    QVERIFY2(near(yellow, 191, 191, 0), qPrintable(QString::number(yellow, 16)));
+    QVERIFY2(near(blue, 0, 0, 191), qPrintable(QString::number(blue, 16)));
+    shot.save(QStringLiteral("/tmp/zj8-output-screen2.png"));
+
+    renderer->ObjectClose();
+    QVERIFY(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    live->ObjectClose();
+}
+
+int main(int argc, char** argv)
+{
+    // Our own X server with two screens; Qt lists each as a screen.
+    int number = 90 + (getpid() % 400);
+    QProcess xvfb;
+    for (int attempt = 0; attempt < 20; ++attempt, ++number) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-screen"),
+                    QStringLiteral("1"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        if (xvfb.waitForStarted() && !xvfb.waitForFinished(1500))
+            break;
+    }
+    if (xvfb.state() != QProcess::Running) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    g_display = QStringLiteral(":%1").arg(number);
+    qputenv("DISPLAY", g_display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int rc;
+    {
+        QApplication app(argc, argv);
+        TstOutputScreens test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return rc;
+}
+
+#include "tst_outputscreens.moc"
