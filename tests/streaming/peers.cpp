@@ -30,8 +30,11 @@ QJsonObject ffprobe(const QString& input, int timeoutMs) {
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
+        qWarning("ffprobe %s: no answer in %d ms", qPrintable(input), timeoutMs);
         return {};
     }
+    if (p.exitCode() != 0)
+        qWarning("ffprobe %s: %s", qPrintable(input), p.readAllStandardError().constData());
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
@@ -78,7 +81,7 @@ RtmpServer::~RtmpServer() {
 
 bool RtmpServer::start() {
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral("nginx"),
+    process_.start(QStringLiteral(ZJ8_NGINX),
                    {QStringLiteral("-p"), dir_.path(), QStringLiteral("-e"),
                     dir_.filePath(QStringLiteral("logs/error.log")), QStringLiteral("-c"),
                     dir_.filePath(QStringLiteral("nginx.conf"))});
