@@ -21,12 +21,13 @@ quint16 freePort(bool udp) {
     return server.serverPort();
 }
 
-QJsonObject ffprobe(const QString& input, int timeoutMs) {
+QJsonObject ffprobe(const QString& input, const QStringList& options, int timeoutMs) {
     QProcess p;
     p.start(QStringLiteral(ZJ8_FFPROBE),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"),
-             QStringLiteral("json"), QStringLiteral("-show_streams"),
-             QStringLiteral("-show_format"), input});
+            QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"),
+                        QStringLiteral("json"), QStringLiteral("-show_streams"),
+                        QStringLiteral("-show_format")}
+                << options << input);
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();

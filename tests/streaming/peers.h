@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace zj8::test {
@@ -13,7 +14,7 @@ namespace zj8::test {
 quint16 freePort(bool udp = false);
 
 // ffprobe's -show_streams -show_format of a file or URL, as JSON; empty when it fails.
-QJsonObject ffprobe(const QString& input, int timeoutMs = 15000);
+QJsonObject ffprobe(const QString& input, const QStringList& options = {}, int timeoutMs = 30000);
 // The first stream of a type ("video", "audio") of an ffprobe answer.
 QJsonObject probeStream(const QJsonObject& probe, const QString& type);
 

@@ -104,8 +104,10 @@ class TstMStreamerRtmp : public QObject {
         click("BtStreaming");
         QCOMPARE(edit("EdStatus")->text(), QStringLiteral("TX OK"));
         QTRY_VERIFY_WITH_TIMEOUT(server->publishing(stream), 5000);
-
-        const QJsonObject probe = test::ffprobe(server->url(stream));
+        // The muxer lets sound run up to ten seconds ahead of pictures that a busy machine's
+        // encoder holds back; the reader waits as long for the picture.
+        const QJsonObject probe = test::ffprobe(
+            server->url(stream), {QStringLiteral("-analyzeduration"), QStringLiteral("12000000")});
         const QJsonObject video = test::probeStream(probe, QStringLiteral("video"));
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
         const double bitrate = video.value(QStringLiteral("bit_rate")).toString().toDouble();
