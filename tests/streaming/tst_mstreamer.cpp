@@ -599,10 +599,10 @@ class TstMStreamer : public QObject {
     // A new hand-over stops the writer it lets go of: its stream ends and its threads go.
     void handOverStopsTheDroppedWriter() {
         handOver();
-        QTest::qWait(500); // the playlist's own threads are up
-        const int threadsBefore = test::threadCount();
-        QUdpSocket receiver;
+        QTest::qWait(500);   // the playlist's own threads are up
+        QUdpSocket receiver; // before counting: the network layer has threads of its own
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        const int threadsBefore = test::threadCount();
         startUdp(receiver.localPort());
         QVERIFY(QTest::qWaitFor([&] { return receiver.hasPendingDatagrams(); }, 5000));
         QVERIFY(test::threadCount() > threadsBefore);
@@ -619,7 +619,8 @@ class TstMStreamer : public QObject {
             receiver.receiveDatagram();
         QTest::qWait(1000);
         QVERIFY(!receiver.hasPendingDatagrams());
-        QTRY_COMPARE_WITH_TIMEOUT(test::threadCount(), threadsBefore, 5000);
+        // None left behind (one of the network layer's may have ended meanwhile).
+        QTRY_VERIFY_WITH_TIMEOUT(test::threadCount() <= threadsBefore, 5000);
     }
 };
 
