@@ -39,6 +39,7 @@ class Lamp;
 class LevelMeter;
 class PreviewPanel;
 class SpinEdit;
+class TMStreamer;
 class TFrmSetup;
 class DataEdit;
 class DataLookup;
@@ -206,6 +207,10 @@ public:
     void TimerDelayTimer();
     void numericDelayQualityChange();
 
+    // ---- streaming source choice (frmprincipal_streaming.cpp) ----
+    void COmboSourceClick();
+    void ChkVirtualStreamClick();
+
     // ---- previews and output (frmprincipal_previews.cpp) ----
     void checkBoxVideoClick();
     void checkBoxVideoPlayClick();
@@ -307,7 +312,9 @@ public:
     // "Streaming"
     QComboBox* COmboSource = nullptr;
     PreviewPanel* PanelStream = nullptr;
-    QWidget* MStreamer1 = nullptr; // where the streaming frame goes
+    QCheckBox* ChkVirtualStream = nullptr;
+    QWidget* PanelStreaming = nullptr;
+    TMStreamer* MStreamer1 = nullptr;
 
     QStatusBar* StatusBar = nullptr;
     QMenuBar* MenuPrincipal = nullptr;
@@ -376,6 +383,10 @@ private:
     void copyFile(FileListBox* from, FileListBox* to);
     void showFolderInTree(const QString& folder);
     QString probeForStatus(const QString& file);
+
+    // frmprincipal_streaming.cpp
+    // The running sender of the combo box's name, or a warning and nullptr.
+    std::shared_ptr<IMObject> chosenSender();
 
     // frmprincipal_clipeditor.cpp
     void createClipEditor();

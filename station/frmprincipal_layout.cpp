@@ -10,6 +10,7 @@
 #include "ui/levelmeter.h"
 #include "ui/previewpanel.h"
 #include "ui/spinedit.h"
+#include "streaming/mstreaming.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -426,9 +427,20 @@ void TFrmPrincipal::createStreamingPage()
     PanelStream->setObjectName(QStringLiteral("PanelStream"));
     PanelStream->setGeometry(10, 42, 300, 169);
 
-    MStreamer1 = new QWidget(TabStreaming);
+    ChkVirtualStream = checkBox(TabStreaming, QStringLiteral("ChkVirtualStream"),
+                                QStringLiteral("Virtual Streaming"), QRect(10, 215, 200, 22));
+
+    PanelStreaming = new QWidget(TabStreaming);
+    PanelStreaming->setObjectName(QStringLiteral("PanelStreaming"));
+    PanelStreaming->setGeometry(320, 4, 894, 236);
+    MStreamer1 = new TMStreamer(deps_.engine, prompts_, PanelStreaming);
     MStreamer1->setObjectName(QStringLiteral("MStreamer1"));
-    MStreamer1->setGeometry(320, 4, 894, 236);
+    MStreamer1->setGeometry(0, 0, 894, 236);
+
+    // The click comes when the operator picks an entry of the list.
+    connect(COmboSource, &QComboBox::activated, this, guarded(&TFrmPrincipal::COmboSourceClick));
+    connect(ChkVirtualStream, &QCheckBox::toggled, this,
+            guarded(&TFrmPrincipal::ChkVirtualStreamClick));
 }
 
 void TFrmPrincipal::createMenu()

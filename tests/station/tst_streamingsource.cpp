@@ -1,0 +1,126 @@
+#include "stationfixture.h"
+
+#include "streaming/mstreaming.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUdpSocket>
+#include <QtTest>
+
+using namespace zj8;
+
+namespace {
+
+void pick(QComboBox* list, int position) {
+    list->setCurrentIndex(position);
+    emit list->activated(position);
+}
+
+} // namespace
+
+// The choice of the streaming source on the "Streaming" page.
+class TstStreamingSource : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<StationFixture> fx_;
+    std::unique_ptr<TFrmPrincipal> w_;
+    std::shared_ptr<IMObject> extra_; // a sender that goes away after the list is filled
+
+    TMStreamer* frame() { return w_->findChild<TMStreamer*>(QStringLiteral("MStreamer1")); }
+    std::string streamFile() { return w_->m_FileStream->FileNameGet(); }
+    QList<ScriptedPrompts::Asked> warnings() {
+        return fx_->prompts.asked(ScriptedPrompts::Kind::Warning);
+    }
+
+  private slots:
+    void init() {
+        fx_ = std::make_unique<StationFixture>();
+        w_ = fx_->window();
+        extra_ = fx_->engine->create("MLive");
+        extra_->ObjectNameSet("Extra");
+        w_->show();
+        fx_->prompts.clear();
+    }
+
+    void cleanup() {
+        w_.reset();
+        extra_.reset();
+        fx_.reset();
+    }
+
+    void choiceHandsThePlaylistToTheFrame() {
+        QCOMPARE(w_->COmboSource->itemText(1), QStringLiteral("Ingest Live"));
+        QVERIFY(frame()->parentWidget()->objectName() == QStringLiteral("PanelStreaming"));
+        StationFixture::store(QStringLiteral("Streaming_largura"), QStringLiteral("1280"));
+        pick(w_->COmboSource, 1);
+        QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+        QVERIFY(frame()->writerObject());
+        QVERIFY(frame()->findChild<QComboBox*>(QStringLiteral("formats"))->count() > 0);
+        QCOMPARE(frame()->findChild<QLineEdit*>(QStringLiteral("EdX"))->text(),
+                 QStringLiteral("1280")); // the frame's settings are the Streaming_ ones
+        QCOMPARE(leGravaRegistro(QStringLiteral("ler"), QStringLiteral("StreamingSource")),
+                 QStringLiteral("1"));
+        QCOMPARE(warnings().size(), 0);
+    }
+
+    // "Select" changes nothing, also while a sender is being streamed.
+    void selectChangesNothing() {
+        pick(w_->COmboSource, 0);
+        QCOMPARE(streamFile(), std::string());
+        QVERIFY(!frame()->writerObject());
+
+        pick(w_->COmboSource, 1);
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        frame()
+            ->findChild<QLineEdit*>(QStringLiteral("EdStreamUrl"))
+            ->setText(QStringLiteral("udp://127.0.0.1:%1").arg(receiver.localPort()));
+        frame()->findChild<QPushButton*>(QStringLiteral("BtStreaming"))->click();
+        const auto writer = frame()->writerObject();
+        QCOMPARE(writer->ObjectStateGet(), eMS_Running);
+
+        pick(w_->COmboSource, 0);
+        QCOMPARE(frame()->writerObject(), writer);
+        QCOMPARE(writer->ObjectStateGet(), eMS_Running);
+        QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+        QCOMPARE(leGravaRegistro(QStringLiteral("ler"), QStringLiteral("StreamingSource")),
+                 QStringLiteral("1"));
+    }
+
+    // A name that no running sender answers to, picked after it went away or typed before
+    // the box is clicked, is refused with a warning that names it.
+    void vanishedSenderWarnsAndChangesNothing() {
+        pick(w_->COmboSource, 1);
+        const auto writer = frame()->writerObject();
+
+        const int extra = w_->COmboSource->findText(QStringLiteral("Extra"));
+        QVERIFY(extra > 0);
+        extra_.reset();
+        pick(w_->COmboSource, extra);
+        QCOMPARE(warnings().size(), 1);
+        QVERIFY(warnings().front().text.contains(QStringLiteral("\"Extra\"")));
+        QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+        QCOMPARE(frame()->writerObject(), writer);
+
+        w_->COmboSource->setCurrentIndex(1);
+        w_->COmboSource->setEditText(QStringLiteral("  Ninguem "));
+        w_->ChkVirtualStream->click();
+        QCOMPARE(warnings().size(), 2);
+        QVERIFY(warnings().back().text.contains(QStringLiteral("\"Ninguem\"")));
+        QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+    }
+
+    void virtualBoxWithSelectOnlyEmptiesThePlaylist() {
+        pick(w_->COmboSource, 1);
+        pick(w_->COmboSource, 0);
+        w_->ChkVirtualStream->click();
+        QCOMPARE(streamFile(), std::string());
+        QCOMPARE(warnings().size(), 0);
+    }
+};
+
+QTEST_MAIN(TstStreamingSource)
+#include "tst_streamingsource.moc"
