@@ -21,12 +21,12 @@ template <class I> bool offers(const std::shared_ptr<IMObject>& o) {
 
 TEST(EngineFactory, CreatesEveryKindAndRefusesUnknownOnes) {
     auto engine = Engine::create();
-    for (const char* kind : {"MLive", "MWriter", "MPlaylist", "MSenders"}) {
+    for (const char* kind : {"MLive", "MWriter", "MPlaylist", "MSenders", "MRenderer"}) {
         auto o = engine->create(kind);
         ASSERT_NE(o, nullptr) << kind;
         EXPECT_EQ(o->ObjectStateGet(), eMS_Closed) << kind;
     }
-    EXPECT_THROW(engine->create("MRenderer"), EngineError);
+    EXPECT_THROW(engine->create("MRecorder"), EngineError);
     EXPECT_THROW(engine->create(""), EngineError);
 }
 

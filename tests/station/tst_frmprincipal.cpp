@@ -191,14 +191,14 @@ private slots:
         QCOMPARE(entries, (QStringList{"Clientes", "Tipos de mídia"}));
     }
 
-    // Objects in creation order with their names, the player's loop off, and the
-    // renderer left out while the engine has none.
+    // Objects in creation order with their names, the player's loop off, and the renderer
+    // last; with no output device (no screen registered here) the output controls stay off.
     void engineGraph()
     {
         auto w = fx_->window();
         QVERIFY(!w->creationFailed());
         const auto objects = fx_->engine->objects();
-        QCOMPARE(objects.size(), size_t(7));
+        QCOMPARE(objects.size(), size_t(8));
         QVERIFY(std::dynamic_pointer_cast<IMDevice>(objects[0]));
         QCOMPARE(nameOf(objects[0]), std::string("Ingest Live"));
         QVERIFY(std::dynamic_pointer_cast<IMWriter>(objects[1]));
@@ -216,7 +216,8 @@ private slots:
         QCOMPARE(objects[4], w->myObject_Export);
         QCOMPARE(objects[5], w->m_pObjectStream);
 
-        QVERIFY(!w->m_objRenderer);
+        QCOMPARE(std::dynamic_pointer_cast<IMDevice>(objects[7]), w->m_objRenderer);
+        QVERIFY(w->m_objRenderer);
         QVERIFY(!w->checkBoxOutput->isEnabled());
         QVERIFY(!w->ComboBoxRenderer->isEnabled());
         QCOMPARE(w->ComboBoxRenderer->count(), 0);
