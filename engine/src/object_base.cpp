@@ -37,6 +37,8 @@ void ObjectBase::ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
     userData_ = userData;
 }
 
+void ObjectBase::ObjectVirtualSourceCreate(bool, const std::string&, const std::string&) {}
+
 void ObjectBase::PropsSet(const std::string& name, const std::string& value) {
     propSet(name, value);
     std::lock_guard lock(mutex_);

@@ -33,6 +33,8 @@ class ObjectBase : public IMObject,
     eMState ObjectStateGet() const override { return state_.load(); }
     void ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
                            std::int64_t userData) override;
+    void ObjectVirtualSourceCreate(bool on, const std::string& name,
+                                   const std::string& params) override;
 
     void PropsSet(const std::string& name, const std::string& value) final;
     std::string PropsGet(const std::string& name) const final;
