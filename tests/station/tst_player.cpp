@@ -25,7 +25,7 @@ const QString kZero = QStringLiteral("00:00:00:00");
 
 // An item of three seconds.
 class ThreeSeconds final : public IMItem {
-  public:
+public:
     void FileNameSet(const std::string&, const std::string&) override {}
     std::string FileNameGet() const override { return {}; }
     MInOut FileInOutGet() const override { return {0, 0, 3}; }
@@ -37,13 +37,9 @@ class ThreeSeconds final : public IMItem {
 };
 
 // A player with one item whose position cannot be read while `failing` is set.
-class FaultyPlayer final : public IMObject,
-                           public IMProps,
-                           public IMPlaylist,
-                           public IMFile,
-                           public IMFormat,
-                           public IMPreview {
-  public:
+class FaultyPlayer final : public IMObject, public IMProps, public IMPlaylist, public IMFile,
+                           public IMFormat, public IMPreview {
+public:
     std::atomic<bool> failing{false};
 
     void ObjectNameSet(const std::string&) override {}
@@ -57,16 +53,19 @@ class FaultyPlayer final : public IMObject,
     std::string PropsGet(const std::string&) const override { return {}; }
 
     int PlaylistGetCount() const override { return 1; }
-    std::shared_ptr<IMItem> PlaylistGetByIndex(int, double*, std::string*) const override {
+    std::shared_ptr<IMItem> PlaylistGetByIndex(int, double*, std::string*) const override
+    {
         return std::make_shared<ThreeSeconds>();
     }
     std::shared_ptr<IMItem> PlaylistAdd(const std::shared_ptr<IMObject>&, const std::string&,
-                                        const std::string&, int) override {
+                                        const std::string&, int) override
+    {
         return nullptr;
     }
     void PlaylistRemoveByIndex(int, int) override {}
     void PlaylistPosSet(int, double, double) override {}
-    MPlaylistPos PlaylistPosGet() const override {
+    MPlaylistPos PlaylistPosGet() const override
+    {
         if (failing)
             throw EngineError("position unreadable");
         return {0, 0};
@@ -104,14 +103,16 @@ class TestPlayer : public QObject {
 
     using Fixture = PlayerFixture<CountingWindow>;
 
-  private slots:
-    void initTestCase() {
+private slots:
+    void initTestCase()
+    {
         QVERIFY(media_.isValid());
         clip_ = RecordedClips::record(media_.path(), QStringLiteral("clip.avi"), 2.5);
         QVERIFY(QFileInfo(clip_).size() > 0);
     }
 
-    void init() {
+    void init()
+    {
         fx_ = std::make_unique<Fixture>();
         fx_->catalogue.addClips({{"00000001", "CH", "CLIPE UM", 0, 0.0, clip_, ""},
                                  {"00000002", "CH", "SEM ARQUIVO", 0, 0.0, "/nao/existe.avi", ""},
@@ -120,7 +121,8 @@ class TestPlayer : public QObject {
     }
     void cleanup() { fx_.reset(); }
 
-    void playShowsPositionAndLengthAndMovesTheBar() {
+    void playShowsPositionAndLengthAndMovesTheBar()
+    {
         CountingWindow& w = *fx_->w;
         fx_->choose("00000003");
         QTest::mouseClick(w.BtPlay, Qt::LeftButton);
@@ -143,7 +145,8 @@ class TestPlayer : public QObject {
         QTRY_VERIFY(w.VUPlay->position() > 0);
     }
 
-    void endOfFileStopsOnceOnTheGuiThread() {
+    void endOfFileStopsOnceOnTheGuiThread()
+    {
         CountingWindow& w = *fx_->w;
         fx_->choose("00000001");
         QTest::mouseClick(w.BtPlay, Qt::LeftButton);
@@ -186,7 +189,8 @@ class TestPlayer : public QObject {
         QTRY_VERIFY(barsShown());
     }
 
-    void pauseFollowsTheEngineState() {
+    void pauseFollowsTheEngineState()
+    {
         CountingWindow& w = *fx_->w;
         fx_->choose("00000001");
         QTest::mouseClick(w.BtPlay, Qt::LeftButton);
@@ -205,7 +209,8 @@ class TestPlayer : public QObject {
         QCOMPARE(w.LblStatusPlay->text(), QStringLiteral("STOP"));
     }
 
-    void missingFileFallsBackToTheLastRecording() {
+    void missingFileFallsBackToTheLastRecording()
+    {
         CountingWindow& w = *fx_->w;
         w.state().g_RecFile = clip_;
         w.state().g_CueIn = 0.5;
@@ -227,7 +232,8 @@ class TestPlayer : public QObject {
         QTRY_VERIFY(fx_->playerTime() >= 0.5);
     }
 
-    void nothingPlayableLoadsNothing() {
+    void nothingPlayableLoadsNothing()
+    {
         CountingWindow& w = *fx_->w;
         fx_->choose("00000001");
         QTest::mouseClick(w.BtPlay, Qt::LeftButton);
@@ -244,7 +250,8 @@ class TestPlayer : public QObject {
         QVERIFY(fx_->station.prompts.asked().isEmpty());
     }
 
-    void barPosition_data() {
+    void barPosition_data()
+    {
         QTest::addColumn<double>("time");
         QTest::addColumn<double>("length");
         QTest::addColumn<int>("position");
@@ -257,14 +264,16 @@ class TestPlayer : public QObject {
         QTest::newRow("half up to even") << 3.5 << 1000.0 << 4;
         QTest::newRow("below half") << 2.4 << 1000.0 << 2;
     }
-    void barPosition() {
+    void barPosition()
+    {
         QFETCH(double, time);
         QFETCH(double, length);
         QFETCH(int, position);
         QCOMPARE(TFrmPrincipal::posicaoBarra(time, length), position);
     }
 
-    void manualBarSeeksInTheSpanOfTheMarks_data() {
+    void manualBarSeeksInTheSpanOfTheMarks_data()
+    {
         QTest::addColumn<double>("in");
         QTest::addColumn<double>("out");
         QTest::addColumn<int>("bar");
@@ -272,7 +281,8 @@ class TestPlayer : public QObject {
         QTest::newRow("in and out") << 0.5 << 1.5 << 250;
         QTest::newRow("in only: to the end") << 1.0 << 0.0 << 500;
     }
-    void manualBarSeeksInTheSpanOfTheMarks() {
+    void manualBarSeeksInTheSpanOfTheMarks()
+    {
         QFETCH(double, in);
         QFETCH(double, out);
         QFETCH(int, bar);
@@ -295,13 +305,15 @@ class TestPlayer : public QObject {
         QCOMPARE(fx_->playerTime(), in + span * bar / 1000);
     }
 
-    void arrowKeysMoveTheBarWhateverHasTheFocus_data() {
+    void arrowKeysMoveTheBarWhateverHasTheFocus_data()
+    {
         QTest::addColumn<QString>("focus");
         QTest::newRow("text box") << "EdCodigo";
         QTest::newRow("button") << "BtPlay";
         QTest::newRow("seek bar") << "TBPlay";
     }
-    void arrowKeysMoveTheBarWhateverHasTheFocus() {
+    void arrowKeysMoveTheBarWhateverHasTheFocus()
+    {
         QFETCH(QString, focus);
         CountingWindow& w = *fx_->w;
         fx_->choose("00000001");
@@ -343,7 +355,8 @@ class TestPlayer : public QObject {
     }
 
     // The timer keeps firing while the message is up: one message per fault, not per tick.
-    void tickErrorIsShownOncePerFault() {
+    void tickErrorIsShownOncePerFault()
+    {
         fx_.reset();
         PlayerFixture<> faulty;
         auto player = std::make_shared<FaultyPlayer>();
@@ -368,7 +381,7 @@ class TestPlayer : public QObject {
         QTRY_COMPARE(errors().size(), 2);
     }
 
-  private:
+private:
     QTemporaryDir media_;
     QString clip_;
     std::unique_ptr<Fixture> fx_;
