@@ -169,6 +169,21 @@ struct Writer::Output {
         }
     }
 
+    // A stream takes the bandwidth it was given: the chosen bitrate becomes a constant one
+    // (padded when the picture is simple), unless the line sets its own rate limits.
+    static void constantRate(av::Dict& opts, const std::string& encoder) {
+        const AVDictionaryEntry* b = av_dict_get(opts.get(), "b", nullptr, 0);
+        if (!b || av_dict_get(opts.get(), "maxrate", nullptr, 0))
+            return;
+        const std::string rate = b->value;
+        opts.set("maxrate", rate);
+        opts.set("bufsize", rate); // one second
+        if (encoder == "libx264")
+            opts.set("nal-hrd", "cbr");
+        else if (!av_dict_get(opts.get(), "minrate", nullptr, 0))
+            opts.set("minrate", rate);
+    }
+
     // Network writes may block no longer than kNetworkWriteTimeout each.
     int guarded(const std::function<int()>& call) {
         if (network)
@@ -206,6 +221,8 @@ struct Writer::Output {
         av::Dict opts;
         for (const auto& [k, v] : plan.videoOptions)
             opts.set(k, v);
+        if (network)
+            constantRate(opts, plan.videoEncoder);
         av::check(avcodec_open2(venc.get(), codec, opts.out()),
                   "avcodec_open2(" + plan.videoEncoder + ")");
         vst = avformat_new_stream(ctx.get(), nullptr);
@@ -411,8 +428,15 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     if (target.empty())
         throw EngineError("no target: set one with WriterNameSet");
     WriterPlan plan = this->plan();
-    if (plan.network && target.find("://") == std::string::npos)
-        target = plan.protocol + target;
+    if (plan.network) {
+        // A bare address takes the format's scheme; a local pipe or file is no network.
+        const std::string scheme =
+            avio_find_protocol_name(target.c_str()) ? avio_find_protocol_name(target.c_str()) : "";
+        if (scheme == "file" && target.find("://") == std::string::npos)
+            target = plan.protocol + target;
+        else if (scheme == "file" || scheme == "pipe")
+            plan.network = false;
+    }
     auto guard = std::make_shared<IoGuard>();
     auto out = std::make_unique<Output>(guard);
     const StreamFormat format = media->outputFormat();

@@ -21,7 +21,8 @@ const std::vector<FormatSpec>& writerFormats() {
     // The network formats come in the order the streaming frame maps to address schemes:
     // 0, 3 and 4 stream to rtmp://, 1 to udp://, 2 to rtsp://, 5 to http://. RTMP carries
     // only FLV, so its three entries are profiles of it: general, low delay, and the old
-    // Sorenson/MP3 pair for legacy players.
+    // Sorenson/MP3 pair for legacy players. Streams get a key frame every two seconds or
+    // less, where a late viewer can join and a segment can end.
     static const std::vector<FormatSpec> list = {
         {"avi",
          "avi",
@@ -53,7 +54,7 @@ const std::vector<FormatSpec>& writerFormats() {
          "rtmp://",
          {"libx264", "flv"},
          {"aac", "libmp3lame"},
-         {{"preset", "veryfast"}}},
+         {{"preset", "veryfast"}, {"g", "60"}}},
         {"mpegts",
          "mpegts",
          "udp://",
@@ -66,9 +67,14 @@ const std::vector<FormatSpec>& writerFormats() {
          "rtmp://",
          {"libx264"},
          {"aac", "libmp3lame"},
-         {{"preset", "veryfast"}, {"tune", "zerolatency"}}},
+         {{"preset", "veryfast"}, {"tune", "zerolatency"}, {"g", "30"}}},
         {"flv_legacy", "flv", "rtmp://", {"flv", "libx264"}, {"libmp3lame", "aac"}, {}},
-        {"hls", "hls", "http://", {"libx264", "mpeg2video"}, {"aac", "mp2"}, {}},
+        {"hls",
+         "hls",
+         "http://",
+         {"libx264", "mpeg2video"},
+         {"aac", "mp2"},
+         {{"preset", "veryfast"}, {"g", "60"}}},
     };
     static const std::vector<FormatSpec> available = [] {
         std::vector<FormatSpec> out;

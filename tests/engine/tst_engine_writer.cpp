@@ -11,20 +11,7 @@
 using namespace zj8;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& name) {
-    auto live = engine->create("MLive");
-    auto f = query<IMFormat>(live);
-    for (int i = 0; i < f->FormatVideoGetCount(eMFT_Input); ++i) {
-        M_VID_PROPS p;
-        if (f->FormatVideoGetByIndex(eMFT_Input, i, p) == name)
-            f->FormatVideoSet(eMFT_Input, p);
-    }
-    return live;
-}
-
-} // namespace
+using test::liveIn;
 
 TEST(WriterConfig, FormatsSayWhichOnesStream) {
     auto config = query<IMConfig>(Engine::create()->create("MWriter"));
