@@ -12,8 +12,6 @@ inline const std::string kTestSignal = "Test Signal";
 inline const std::string kTestTone = "Test Tone";
 inline const std::string kTestSignalLine = "Colour bars with clock";
 inline const std::string kTestToneLine = "1 kHz at -20 dBFS";
-// Level of the test tone in dBFS (peak of the sine).
-inline constexpr double kTestToneDb = -20.0;
 
 struct Device {
     std::string name; // shown to the operator

@@ -62,9 +62,11 @@ DeviceInput openDevice(const devices::Device& dev, AVMediaType type, av::Dict& o
 // The colour bars with a running clock, from FFmpeg's own generators.
 class TestSignal {
   public:
-    explicit TestSignal(const VideoGeometry& g) {
+    TestSignal(const VideoGeometry& g, const GeneratorSettings::Picture& picture) {
+        const std::string source = testPatternSource(picture.pattern);
         const std::string bars =
-            "smptehdbars=size=" + std::to_string(g.width) + "x" + std::to_string(g.height) +
+            source + (source.find('=') == std::string::npos ? "=" : ":") +
+            "size=" + std::to_string(g.width) + "x" + std::to_string(g.height) +
             ":rate=" + std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den) +
             ":sar=" + std::to_string(g.sar_num) + "/" + std::to_string(g.sar_den);
         const int fontSize = std::max(16, g.height / 12);
@@ -74,7 +76,7 @@ class TestSignal {
             std::to_string(fontSize) +
             ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=8:x=(w-tw)/2:y=h*0.06";
         // Without the font (or drawtext) the bars still run, only without the clock.
-        if (!build(bars + clock + ",format=yuv420p"))
+        if (!picture.clock || !build(bars + clock + ",format=yuv420p"))
             if (!build(bars + ",format=yuv420p"))
                 throw EngineError("cannot generate the test signal");
     }
@@ -116,9 +118,12 @@ class TestSignal {
 class V4l2Video {
   public:
     V4l2Video(const devices::Device& dev, int line, const VideoGeometry& g,
+              const std::vector<std::pair<std::string, std::string>>& options,
               const std::atomic<bool>& stop)
         : g_(g) {
         av::Dict opts;
+        for (const auto& [k, v] : options)
+            opts.set(k, v);
         opts.set("channel", std::to_string(std::max(0, line)));
         opts.set("framerate", std::to_string(g.rate_num) + "/" + std::to_string(g.rate_den));
         input_ = openDevice(dev, AVMEDIA_TYPE_VIDEO, opts, stop);
@@ -153,9 +158,12 @@ class V4l2Video {
 // thread drains one frame's worth at a time.
 class DeviceAudio {
   public:
-    DeviceAudio(const devices::Device& dev, int rate, int channels)
+    DeviceAudio(const devices::Device& dev, int rate, int channels,
+                const std::vector<std::pair<std::string, std::string>>& options)
         : rate_(rate), channels_(channels) {
         av::Dict opts;
+        for (const auto& [k, v] : options)
+            opts.set(k, v);
         opts.set("sample_rate", std::to_string(rate));
         opts.set("channels", std::to_string(channels));
         input_ = openDevice(dev, AVMEDIA_TYPE_AUDIO, opts, stop_);
@@ -237,27 +245,29 @@ class DeviceAudio {
     std::thread thread_;
 };
 
-// Sine at the test tone's level on every channel, phase-continuous across frames.
+// Sine at the test tone's frequency and level on every channel, phase-continuous across
+// frames and across a change of frequency.
 class TestTone {
   public:
-    TestTone(int rate, int channels) : rate_(rate), channels_(channels) {}
+    TestTone(int rate, int channels, std::shared_ptr<const GeneratorSettings> settings)
+        : rate_(rate), channels_(channels), settings_(std::move(settings)) {}
     av::FramePtr take(int samples) {
         auto f = av::allocAudio(channels_, rate_, samples, kAudioFormat);
-        const double amplitude = std::pow(10.0, devices::kTestToneDb / 20.0);
-        const double step = 2.0 * std::numbers::pi * 1000.0 / rate_;
+        const double amplitude = std::pow(10.0, settings_->toneDb.load() / 20.0);
+        const double step = 2.0 * std::numbers::pi * settings_->toneHz.load() / rate_;
         for (int i = 0; i < samples; ++i) {
-            const float v =
-                static_cast<float>(amplitude * std::sin(step * double((n_ + i) % rate_)));
+            const float v = static_cast<float>(amplitude * std::sin(phase_));
+            phase_ = std::fmod(phase_ + step, 2.0 * std::numbers::pi);
             for (int c = 0; c < channels_; ++c)
                 reinterpret_cast<float*>(f->extended_data[c])[i] = v;
         }
-        n_ += samples;
         return f;
     }
 
   private:
     int rate_, channels_;
-    std::int64_t n_ = 0;
+    std::shared_ptr<const GeneratorSettings> settings_;
+    double phase_ = 0;
 };
 
 } // namespace
@@ -359,29 +369,36 @@ void LiveSource::capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio) {
         std::unique_ptr<DeviceAudio> mic;
         const auto vdev = findDevice(devices::videoDevices(), cfg.videoDevice);
         if (!vdev || vdev->driver.empty()) {
-            bars = std::make_unique<TestSignal>(g);
+            bars = std::make_unique<TestSignal>(g, generator_->picture());
         } else {
             const auto& lines = vdev->lines;
             const int line = static_cast<int>(std::find(lines.begin(), lines.end(), cfg.videoLine) -
                                               lines.begin());
-            card =
-                std::make_unique<V4l2Video>(*vdev, line < int(lines.size()) ? line : 0, g, stop_);
+            card = std::make_unique<V4l2Video>(*vdev, line < int(lines.size()) ? line : 0, g,
+                                               streamValues(vdev->name), stop_);
         }
         if (audioChannels > 0) {
             const auto adev = cfg.audioDevice == devices::kTestTone
                                   ? std::optional<devices::Device>()
                                   : findDevice(devices::audioDevices(), cfg.audioDevice);
             if (adev && !adev->driver.empty())
-                mic = std::make_unique<DeviceAudio>(*adev, audioRate, audioChannels);
+                mic = std::make_unique<DeviceAudio>(*adev, audioRate, audioChannels,
+                                                    streamValues(adev->name));
             else
-                tone = std::make_unique<TestTone>(audioRate, audioChannels);
+                tone = std::make_unique<TestTone>(audioRate, audioChannels, generator_);
         }
 
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::duration<double>(av_q2d(AVRational{rate.den, rate.num}));
         auto t0 = Clock::now();
         std::int64_t paced = 0; // frames since t0
+        int signalGeneration = generator_->signalGeneration.load();
         for (std::int64_t n = 0; !stop_; ++n, ++paced) {
+            if (bars && signalGeneration != generator_->signalGeneration.load()) {
+                // A new pattern or clock shows from the next frame on, without a restart.
+                signalGeneration = generator_->signalGeneration.load();
+                bars = std::make_unique<TestSignal>(g, generator_->picture());
+            }
             av::FramePtr video = bars ? bars->next() : card->next();
             video->pts = n;
             video->sample_aspect_ratio = AVRational{g.sar_num, g.sar_den};
@@ -678,6 +695,54 @@ std::string LiveSource::DeviceGet(const std::string& category, std::string* para
 
 bool LiveSource::DeviceShowProps(const std::string&, const std::string&, std::uintptr_t) {
     return false;
+}
+
+std::shared_ptr<IMAttributes> LiveSource::DevicePropsGet(const std::string& category,
+                                                         const std::string& pageType) {
+    if ((category != "video" && category != "ext_audio") ||
+        (pageType != "device" && pageType != "stream"))
+        return nullptr;
+    const bool video = category == "video";
+    const auto device = findDevice(video ? devices::videoDevices() : devices::audioDevices(),
+                                   DeviceGet(category, nullptr, nullptr));
+    if (!device)
+        return nullptr;
+    if (pageType == "stream") {
+        if (device->driver.empty())
+            return std::make_shared<SettingsSet>(std::vector<Setting>{});
+        return streamOptions(*device);
+    }
+    if (device->driver.empty())
+        return video ? testSignalSettings(generator_) : testToneSettings(generator_);
+    if (device->driver == "video4linux2")
+        return v4l2Controls(device->url);
+    return nullptr;
+}
+
+std::shared_ptr<OptionSet> LiveSource::streamOptions(const devices::Device& device) {
+    std::lock_guard lock(streamMutex_);
+    auto& set = streamOptions_[device.name];
+    if (!set) {
+        const AVInputFormat* input = av_find_input_format(device.driver.c_str());
+        if (!input)
+            return nullptr;
+        set = OptionSet::forInput(input);
+        // The device opens again with the new options at once when it is capturing.
+        std::weak_ptr<ObjectBase> self = weak_from_this();
+        set->onChange([self] {
+            if (auto object = self.lock())
+                static_cast<LiveSource*>(object.get())->restartIfRunning();
+        });
+    }
+    return set;
+}
+
+std::vector<std::pair<std::string, std::string>>
+LiveSource::streamValues(const std::string& device) const {
+    std::lock_guard lock(streamMutex_);
+    auto it = streamOptions_.find(device);
+    return it == streamOptions_.end() || !it->second ? decltype(streamValues(device)){}
+                                                     : it->second->values();
 }
 
 // ---- formats -------------------------------------------------------------------------

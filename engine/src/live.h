@@ -14,9 +14,11 @@
 // while every other consumer gets the delay).
 
 #include "delay_buffer.h"
+#include "device_settings.h"
 #include "devices.h"
 #include "format_slots.h"
 #include "object_base.h"
+#include "writer_config.h"
 
 #include <atomic>
 #include <map>
@@ -41,6 +43,8 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
                           int* index) const override;
     bool DeviceShowProps(const std::string& category, const std::string& pageType,
                          std::uintptr_t parentWindow) override;
+    std::shared_ptr<IMAttributes> DevicePropsGet(const std::string& category,
+                                                 const std::string& pageType) override;
 
     void PersistSaveToFile(const std::string& objectName, const std::string& path,
                            const std::string& params) override;
@@ -68,6 +72,9 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     void restartIfRunning();
     void capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio);
     std::vector<std::string> names(const std::string& category) const;
+    // The options a driver device opens with, kept per device name.
+    std::shared_ptr<OptionSet> streamOptions(const devices::Device& device);
+    std::vector<std::pair<std::string, std::string>> streamValues(const std::string& device) const;
     static std::optional<devices::Device> findDevice(const std::vector<devices::Device>& list,
                                                      const std::string& name);
 
@@ -85,6 +92,9 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     std::shared_ptr<DelayBuffer> delay_;
     std::atomic<bool> delayOn_{false};
     std::atomic<bool> livePreview_{false};
+    const std::shared_ptr<GeneratorSettings> generator_ = std::make_shared<GeneratorSettings>();
+    mutable std::mutex streamMutex_;
+    std::map<std::string, std::shared_ptr<OptionSet>> streamOptions_;
 };
 
 } // namespace zj8

@@ -1,8 +1,13 @@
 #include "object_base.h"
 
 #include "preview.h"
+#include "virtual_source.h"
 
 namespace zj8 {
+
+ObjectBase::ObjectBase(std::weak_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+ObjectBase::~ObjectBase() = default;
 
 void ObjectBase::ObjectNameSet(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -35,6 +40,42 @@ void ObjectBase::ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
     std::lock_guard lock(mutex_);
     callback_ = callback;
     userData_ = userData;
+}
+
+void ObjectBase::ObjectVirtualSourceCreate(bool on, const std::string& name, const std::string&) {
+    if (!dynamic_cast<MediaSource*>(this))
+        return;
+    // One virtual source per name in the engine: a new one replaces any other's.
+    if (auto eng = engine(); eng && on) {
+        for (const auto& o : eng->objects())
+            if (auto other = std::dynamic_pointer_cast<ObjectBase>(o))
+                other->dropVirtualSource(name);
+    }
+    dropVirtualSource(name);
+    if (!on)
+        return;
+    try {
+        auto created = std::make_unique<VirtualSource>(
+            name, std::weak_ptr<IMObject>(std::static_pointer_cast<IMObject>(shared_from_this())));
+        std::lock_guard lock(mutex_);
+        virtualSources_[name] = std::move(created);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        error_ = e.what();
+    }
+}
+
+void ObjectBase::dropVirtualSource(const std::string& name) {
+    std::unique_ptr<VirtualSource> gone;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = virtualSources_.find(name);
+        if (it == virtualSources_.end())
+            return;
+        gone = std::move(it->second);
+        virtualSources_.erase(it);
+    }
+    // Destroyed outside the lock: it joins its thread and closes its writer.
 }
 
 void ObjectBase::PropsSet(const std::string& name, const std::string& value) {

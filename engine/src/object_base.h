@@ -17,12 +17,14 @@
 namespace zj8 {
 
 class PreviewOutput;
+class VirtualSource;
 
 class ObjectBase : public IMObject,
                    public IMProps,
                    public std::enable_shared_from_this<ObjectBase> {
   public:
-    explicit ObjectBase(std::weak_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    explicit ObjectBase(std::weak_ptr<Engine> engine);
+    ~ObjectBase() override;
 
     void ObjectNameSet(const std::string& name) override;
     std::string ObjectNameGet() const override;
@@ -33,6 +35,8 @@ class ObjectBase : public IMObject,
     eMState ObjectStateGet() const override { return state_.load(); }
     void ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
                            std::int64_t userData) override;
+    void ObjectVirtualSourceCreate(bool on, const std::string& name,
+                                   const std::string& params) override;
 
     void PropsSet(const std::string& name, const std::string& value) final;
     std::string PropsGet(const std::string& name) const final;
@@ -55,6 +59,8 @@ class ObjectBase : public IMObject,
   private:
     virtual void doStart(const std::shared_ptr<IMObject>& source) = 0;
     virtual void doClose() = 0;
+    // Removes this object's virtual source of that name, if it has one.
+    void dropVirtualSource(const std::string& name);
     // Taken under the lock, so that the callback runs without it.
     std::pair<std::shared_ptr<IMCallback>, std::int64_t> callback() const;
 
@@ -66,6 +72,7 @@ class ObjectBase : public IMObject,
     std::map<std::string, std::string> props_;
     std::shared_ptr<IMCallback> callback_;
     std::int64_t userData_ = 0;
+    std::map<std::string, std::unique_ptr<VirtualSource>> virtualSources_;
 };
 
 // A producer of frames with levels and a preview.

@@ -5,9 +5,11 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 }
 
 #include <chrono>
+#include <functional>
 
 namespace zj8 {
 
@@ -17,18 +19,39 @@ namespace {
 // than building latency. A player's frames can wait longer.
 constexpr std::size_t kLiveQueue = 15; // half a second at 29.97
 constexpr std::size_t kFileQueue = 64;
-// How long a network target may take to answer.
+// How long a network target may take to answer its opening.
 constexpr double kNetworkTimeoutSeconds = 10.0;
-
-struct Deadline {
-    std::chrono::steady_clock::time_point until;
-};
-
-int interruptAtDeadline(void* opaque) {
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->until ? 1 : 0;
-}
+// How long one write to a network target may block: a peer that stops reading (or vanished
+// without a word) turns into the error state well within 5 seconds.
+constexpr auto kNetworkWriteTimeout = std::chrono::seconds(3);
+// What a closing writer still gives a network peer to take its last packets.
+constexpr auto kNetworkCloseGrace = std::chrono::milliseconds(800);
 
 } // namespace
+
+// Bounds every blocking FFmpeg call of one output: a deadline per operation, moved earlier
+// when the writer closes. FFmpeg polls it at least every 100 ms while it waits.
+struct Writer::IoGuard {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> until{Clock::time_point::max().time_since_epoch().count()};
+
+    void setDeadline(Clock::duration fromNow) {
+        until.store((Clock::now() + fromNow).time_since_epoch().count());
+    }
+    void noDeadline() { until.store(Clock::time_point::max().time_since_epoch().count()); }
+    // Only ever earlier: a close must not be undone by the next write's deadline.
+    void closeBy(Clock::duration fromNow) {
+        const auto t = (Clock::now() + fromNow).time_since_epoch().count();
+        closing.store(t);
+    }
+    std::atomic<Clock::rep> closing{Clock::time_point::max().time_since_epoch().count()};
+
+    static int interrupt(void* opaque) {
+        const auto* g = static_cast<const IoGuard*>(opaque);
+        const auto now = Clock::now().time_since_epoch().count();
+        return now > g->until.load() || now > g->closing.load() ? 1 : 0;
+    }
+};
 
 struct Writer::Queue {
     explicit Queue(std::size_t cap) : capacity(cap) {}
@@ -67,7 +90,9 @@ class QueueSink : public FrameSink {
 
 // Everything FFmpeg needs for one target file or stream.
 struct Writer::Output {
-    Deadline deadline; // first: the I/O layer points at it until ctx is gone
+    explicit Output(std::shared_ptr<IoGuard> g) : guard(std::move(g)) {}
+    std::shared_ptr<IoGuard> guard; // first: the I/O layer points at it until ctx is gone
+    bool network = false;
     av::OutputPtr ctx;
     av::CodecPtr venc, aenc;
     AVStream* vst = nullptr;
@@ -85,26 +110,31 @@ struct Writer::Output {
     void open(const WriterPlan& plan, const std::string& target, StreamFormat fmt,
               const std::optional<M_VID_PROPS>& convert,
               const std::optional<M_AUD_PROPS>& convertAudio) {
+        network = plan.network;
         AVFormatContext* raw = nullptr;
         av::check(avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), target.c_str()),
                   "avformat_alloc_output_context2(" + plan.muxer + ")");
         ctx.reset(raw);
+        // Every blocking call of the muxer and its protocols (RTSP's own connections
+        // included) polls the guard.
+        ctx->interrupt_callback = {IoGuard::interrupt, guard.get()};
         geometry = convert ? geometryOf(*convert) : fmt.video;
         if (convert && fmt.video.rate_num > 0) {
             // The writer takes the picture size of its format but keeps the source's pace.
             geometry.rate_num = fmt.video.rate_num;
             geometry.rate_den = fmt.video.rate_den;
         }
+        WriterPlan encoders = plan;
+        applyVideoSize(encoders.videoOptions);
         if (!plan.videoEncoder.empty() && geometry.width > 0)
-            openVideo(plan);
+            openVideo(encoders);
         if (!plan.audioEncoder.empty() && fmt.audio_rate > 0 && fmt.audio_channels > 0)
             openAudio(plan, fmt, convertAudio);
         if (!vst && !ast)
             throw EngineError("nothing to write: the source has neither picture nor sound");
 
-        ctx->interrupt_callback = {interruptAtDeadline, &deadline};
-        deadline.until = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(static_cast<int>(kNetworkTimeoutSeconds * 1000));
+        guard->setDeadline(
+            std::chrono::milliseconds(static_cast<int>(kNetworkTimeoutSeconds * 1000)));
         av::Dict opts;
         for (const auto& [k, v] : plan.muxerOptions)
             opts.set(k, v);
@@ -117,9 +147,51 @@ struct Writer::Output {
                       "cannot open " + target + ": avio_open");
         }
         av::check(avformat_write_header(ctx.get(), opts.out()), "avformat_write_header");
-        // After the header a stalled network peer may block no longer than the same bound
-        // per write; files never reach it.
-        deadline.until = std::chrono::steady_clock::time_point::max();
+        guard->noDeadline();
+    }
+
+    // "video_size" is no encoder option but the size the picture is scaled to: square
+    // pixels, progressive (the streaming frame sizes it by the display aspect).
+    void applyVideoSize(std::vector<std::pair<std::string, std::string>>& options) {
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            if (it->first != "video_size")
+                continue;
+            int w = 0, h = 0;
+            if (!it->second.empty() && av_parse_video_size(&w, &h, it->second.c_str()) >= 0 &&
+                (w & ~1) > 0 && (h & ~1) > 0 && (w != geometry.width || h != geometry.height)) {
+                geometry.width = w & ~1; // 4:2:0 pictures need even sizes
+                geometry.height = h & ~1;
+                geometry.sar_num = geometry.sar_den = 1;
+                geometry.scan = eMST_Progressive;
+            }
+            options.erase(it);
+            return;
+        }
+    }
+
+    // A stream takes the bandwidth it was given: the chosen bitrate becomes a constant one
+    // (padded when the picture is simple), unless the line sets its own rate limits.
+    static void constantRate(av::Dict& opts, const std::string& encoder) {
+        const AVDictionaryEntry* b = av_dict_get(opts.get(), "b", nullptr, 0);
+        if (!b || av_dict_get(opts.get(), "maxrate", nullptr, 0))
+            return;
+        const std::string rate = b->value;
+        opts.set("maxrate", rate);
+        opts.set("bufsize", rate); // one second
+        if (encoder == "libx264")
+            opts.set("nal-hrd", "cbr");
+        else if (!av_dict_get(opts.get(), "minrate", nullptr, 0))
+            opts.set("minrate", rate);
+    }
+
+    // Network writes may block no longer than kNetworkWriteTimeout each.
+    int guarded(const std::function<int()>& call) {
+        if (network)
+            guard->setDeadline(kNetworkWriteTimeout);
+        const int rc = call();
+        if (network)
+            guard->noDeadline();
+        return rc;
     }
 
     void openVideo(const WriterPlan& plan) {
@@ -149,6 +221,8 @@ struct Writer::Output {
         av::Dict opts;
         for (const auto& [k, v] : plan.videoOptions)
             opts.set(k, v);
+        if (network)
+            constantRate(opts, plan.videoEncoder);
         av::check(avcodec_open2(venc.get(), codec, opts.out()),
                   "avcodec_open2(" + plan.videoEncoder + ")");
         vst = avformat_new_stream(ctx.get(), nullptr);
@@ -226,7 +300,7 @@ struct Writer::Output {
             av::check(rc, "avcodec_receive_packet");
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
-            av::check(av_interleaved_write_frame(ctx.get(), pkt.get()),
+            av::check(guarded([&] { return av_interleaved_write_frame(ctx.get(), pkt.get()); }),
                       "av_interleaved_write_frame");
         }
     }
@@ -294,6 +368,11 @@ struct Writer::Output {
     }
 
     void finish() {
+        if (network) {
+            // A stream's delayed frames are worth less than a prompt close.
+            guarded([&] { return av_write_trailer(ctx.get()); });
+            return;
+        }
         if (ast) {
             writeAudio(MFrame{}, true);
             avcodec_send_frame(aenc.get(), nullptr);
@@ -348,9 +427,29 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     const auto convertAudio = audioFormat(eMFT_Convert);
     if (target.empty())
         throw EngineError("no target: set one with WriterNameSet");
-    const WriterPlan plan = this->plan();
-    auto out = std::make_unique<Output>();
-    out->open(plan, target, media->outputFormat(), convert, convertAudio);
+    WriterPlan plan = this->plan();
+    if (plan.network) {
+        // A bare address takes the format's scheme; a local pipe or file is no network.
+        const std::string scheme =
+            avio_find_protocol_name(target.c_str()) ? avio_find_protocol_name(target.c_str()) : "";
+        if (scheme == "file" && target.find("://") == std::string::npos)
+            target = plan.protocol + target;
+        else if (scheme == "file" || scheme == "pipe")
+            plan.network = false;
+    }
+    auto guard = std::make_shared<IoGuard>();
+    auto out = std::make_unique<Output>(guard);
+    const StreamFormat format = media->outputFormat();
+    std::function<void(Output&)> open;
+    if (plan.network) {
+        // Opened on the writer's thread; the source's frames flow once the peer answered.
+        open = [plan, target, format, convert, convertAudio, media](Output& o) {
+            o.open(plan, target, format, convert, convertAudio);
+            media->attach(o.sink);
+        };
+    } else {
+        out->open(plan, target, format, convert, convertAudio);
+    }
 
     const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
     auto queue = std::make_shared<Queue>(live ? kLiveQueue : kFileQueue);
@@ -363,19 +462,27 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     queue_ = queue;
     statsQueue_ = queue;
     sink_ = out->sink;
+    guard_ = plan.network ? guard : nullptr; // files are never cut short
     setState(eMS_Running);
     auto sink = out->sink;
-    thread_ = std::thread(&Writer::run, this, queue, std::move(out));
-    media->attach(sink);
+    const bool network = plan.network;
+    thread_ = std::thread(&Writer::run, this, queue, std::move(out), std::move(open));
+    if (!network)
+        media->attach(sink);
 }
 
-void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out) {
+void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
+                 std::function<void(Output&)> open) {
     try {
+        if (open)
+            open(*out);
         for (;;) {
             MFramePtr frame;
             {
                 std::unique_lock lock(queue->mutex);
                 queue->cv.wait(lock, [&] { return queue->closing || !queue->frames.empty(); });
+                if (queue->closing && out->network)
+                    queue->frames.clear(); // a stream closes promptly; a file keeps every frame
                 if (queue->frames.empty())
                     break; // closing, and everything queued is written
                 frame = std::move(queue->frames.front());
@@ -400,6 +507,7 @@ void Writer::finish() {
     std::shared_ptr<MediaSource> source;
     std::shared_ptr<FrameSink> sink;
     std::shared_ptr<Queue> queue;
+    std::shared_ptr<IoGuard> guard;
     std::thread thread;
     {
         std::lock_guard run(runMutex_);
@@ -407,8 +515,13 @@ void Writer::finish() {
         sink = std::move(sink_);
         sourceObject_.reset();
         queue = std::move(queue_);
+        guard = std::move(guard_);
         thread = std::move(thread_);
     }
+    // Whatever the network does, the thread is back within the grace: every blocking
+    // call it makes is interrupted after it.
+    if (guard && thread.joinable())
+        guard->closeBy(kNetworkCloseGrace);
     // Off the source first, so that a live source with no other consumer can stop.
     if (source && sink)
         source->detach(sink.get());
@@ -421,6 +534,10 @@ void Writer::finish() {
     }
     if (thread.joinable())
         thread.join();
+    // A network writer's thread attaches its own sink once the peer answered; it may have
+    // done so while we detached.
+    if (source && sink)
+        source->detach(sink.get());
 }
 
 void Writer::doClose() {

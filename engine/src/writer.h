@@ -27,6 +27,7 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
 
     struct Queue;
     struct Output;
+    struct IoGuard;
 
   private:
     void doStart(const std::shared_ptr<IMObject>& source) override;
@@ -34,7 +35,10 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
     bool propGet(const std::string& name, std::string& value) const override;
 
     void finish();
-    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out);
+    // The writer's thread. A network output is opened here (`open` set), so that a slow or
+    // silent peer never holds up the caller of ObjectStart.
+    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
+             std::function<void(Output&)> open);
 
     mutable std::mutex mutex_;
     std::string target_;
@@ -45,6 +49,7 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
     std::shared_ptr<Queue> statsQueue_; // outlives the run, for "stat::dropped"
     std::shared_ptr<IMObject> sourceObject_;
     std::shared_ptr<Queue> queue_;
+    std::shared_ptr<IoGuard> guard_;
     std::thread thread_;
     std::atomic<double> videoTime_{0};
     std::atomic<std::int64_t> frames_{0};

@@ -17,25 +17,64 @@ const std::vector<FormatSpec>& writerFormats() {
     // (first one is what choosing the format selects). Raw, image and device muxers would
     // only confuse the operator's list. Entries whose muxer or encoder this FFmpeg build lacks
     // are left out at run time.
+    //
+    // The network formats come in the order the streaming frame maps to address schemes:
+    // 0, 3 and 4 stream to rtmp://, 1 to udp://, 2 to rtsp://, 5 to http://. RTMP carries
+    // only FLV, so its three entries are profiles of it: general, low delay, and the old
+    // Sorenson/MP3 pair for legacy players. Streams get a key frame every two seconds or
+    // less, where a late viewer can join and a segment can end.
     static const std::vector<FormatSpec> list = {
         {"avi",
-         false,
+         "avi",
+         "",
          {"mpeg2video", "mpeg4", "libx264", "mjpeg"},
-         {"mp2", "libmp3lame", "pcm_s16le", "ac3"}},
-        {"mp4", false, {"libx264", "mpeg4", "mpeg2video"}, {"aac", "libmp3lame", "mp2", "ac3"}},
+         {"mp2", "libmp3lame", "pcm_s16le", "ac3"},
+         {}},
+        {"mp4",
+         "mp4",
+         "",
+         {"libx264", "mpeg4", "mpeg2video"},
+         {"aac", "libmp3lame", "mp2", "ac3"},
+         {}},
         {"mov",
-         false,
+         "mov",
+         "",
          {"libx264", "mpeg2video", "mpeg4", "mjpeg"},
-         {"aac", "pcm_s16le", "mp2", "ac3"}},
+         {"aac", "pcm_s16le", "mp2", "ac3"},
+         {}},
         {"matroska",
-         false,
+         "matroska",
+         "",
          {"libx264", "mpeg2video", "mpeg4", "ffv1"},
-         {"aac", "mp2", "libmp3lame", "pcm_s16le", "ac3"}},
-        {"mpeg", false, {"mpeg2video"}, {"mp2", "ac3"}},
-        {"mpegts", true, {"mpeg2video", "libx264"}, {"mp2", "aac", "ac3"}},
-        {"flv", true, {"libx264", "flv"}, {"aac", "libmp3lame"}},
-        {"rtsp", true, {"libx264", "mpeg4", "mpeg2video"}, {"aac", "mp2"}},
-        {"hls", true, {"libx264", "mpeg2video"}, {"aac", "mp2"}},
+         {"aac", "mp2", "libmp3lame", "pcm_s16le", "ac3"},
+         {}},
+        {"mpeg", "mpeg", "", {"mpeg2video"}, {"mp2", "ac3"}, {}},
+        {"flv",
+         "flv",
+         "rtmp://",
+         {"libx264", "flv"},
+         {"aac", "libmp3lame"},
+         {{"preset", "veryfast"}, {"g", "60"}}},
+        {"mpegts",
+         "mpegts",
+         "udp://",
+         {"mpeg2video", "libx264"},
+         {"mp2", "aac", "ac3", "libmp3lame"},
+         {}},
+        {"rtsp", "rtsp", "rtsp://", {"libx264", "mpeg4", "mpeg2video"}, {"aac", "mp2"}, {}},
+        {"flv_lowdelay",
+         "flv",
+         "rtmp://",
+         {"libx264"},
+         {"aac", "libmp3lame"},
+         {{"preset", "veryfast"}, {"tune", "zerolatency"}, {"g", "30"}}},
+        {"flv_legacy", "flv", "rtmp://", {"flv", "libx264"}, {"libmp3lame", "aac"}, {}},
+        {"hls",
+         "hls",
+         "http://",
+         {"libx264", "mpeg2video"},
+         {"aac", "mp2"},
+         {{"preset", "veryfast"}, {"g", "60"}}},
     };
     static const std::vector<FormatSpec> available = [] {
         std::vector<FormatSpec> out;
@@ -43,7 +82,7 @@ const std::vector<FormatSpec>& writerFormats() {
             const AVOutputFormat* mux = av_guess_format(spec.muxer.c_str(), nullptr, nullptr);
             if (!mux)
                 continue;
-            FormatSpec s{spec.muxer, spec.network, {}, {}};
+            FormatSpec s{spec.name, spec.muxer, spec.protocol, {}, {}, spec.videoPreset};
             auto usable = [mux](const std::string& name) {
                 const AVCodec* c = avcodec_find_encoder_by_name(name.c_str());
                 return c && avformat_query_codec(mux, c->id, FF_COMPLIANCE_NORMAL) != 0;
@@ -225,10 +264,16 @@ std::shared_ptr<OptionSet> OptionSet::forEncoder(const AVCodec* codec) {
         s->collect(s->codecScratch_->priv_data, false, media, codec);
     s->collect(s->codecScratch_.get(), true, media, codec);
     s->scratch_ = s->codecScratch_.get();
+    // FFmpeg marks the picture size as a decoding option; for a writer it is the size the
+    // picture is scaled to before encoding ("640x360"; empty keeps the source's size).
+    if (codec->type == AVMEDIA_TYPE_VIDEO && !s->find("video_size"))
+        s->infos_.push_back(
+            {"video_size", "picture size the video is scaled to (WxH)", "size", "", ""});
     return s;
 }
 
-std::shared_ptr<OptionSet> OptionSet::forMuxer(const AVOutputFormat* muxer, bool network) {
+std::shared_ptr<OptionSet> OptionSet::forMuxer(const AVOutputFormat* muxer,
+                                               const std::string& protocol) {
     std::shared_ptr<OptionSet> s(new OptionSet);
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, muxer, nullptr, nullptr) < 0)
@@ -238,9 +283,34 @@ std::shared_ptr<OptionSet> OptionSet::forMuxer(const AVOutputFormat* muxer, bool
         s->collect(raw->priv_data, false, 0, nullptr);
         s->scratch_ = raw->priv_data;
     }
-    s->fixed_["network"] = network ? "true" : "false";
+    s->fixed_["network"] = protocol.empty() ? "false" : "true";
+    s->fixed_["protocol"] = protocol;
     s->fixed_["extensions"] = muxer->extensions ? muxer->extensions : "";
     return s;
+}
+
+std::shared_ptr<OptionSet> OptionSet::forInput(const AVInputFormat* input) {
+    std::shared_ptr<OptionSet> s(new OptionSet);
+    if (!input->priv_class || input->priv_data_size <= 0)
+        return s;
+    // The private context FFmpeg would make at open: its class first, then defaults.
+    void* priv = av_mallocz(static_cast<size_t>(input->priv_data_size));
+    if (!priv)
+        throw EngineError("cannot prepare the input " + std::string(input->name));
+    *static_cast<const AVClass**>(priv) = input->priv_class;
+    av_opt_set_defaults(priv);
+    s->inputScratch_.reset(priv, [](void* p) {
+        av_opt_free(p);
+        av_free(p);
+    });
+    s->collect(priv, false, 0, nullptr);
+    s->scratch_ = priv;
+    return s;
+}
+
+void OptionSet::onChange(std::function<void()> changed) {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
 }
 
 const OptionSet::Info* OptionSet::find(const std::string& name) const {
@@ -251,17 +321,23 @@ const OptionSet::Info* OptionSet::find(const std::string& name) const {
 }
 
 bool OptionSet::AttributesStringSet(const std::string& name, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    if (!find(name) || !scratch_)
-        return false;
-    if (av_opt_set(scratch_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN) < 0)
-        return false;
-    for (auto& [k, v] : values_)
-        if (k == name) {
-            v = value;
-            return true;
-        }
-    values_.emplace_back(name, value);
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!find(name) || !scratch_)
+            return false;
+        if (av_opt_set(scratch_, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN) < 0)
+            return false;
+        auto it = std::find_if(values_.begin(), values_.end(),
+                               [&](const auto& kv) { return kv.first == name; });
+        if (it != values_.end())
+            it->second = value;
+        else
+            values_.emplace_back(name, value);
+        changed = changed_;
+    }
+    if (changed)
+        changed();
     return true;
 }
 
@@ -328,7 +404,7 @@ namespace {
 
 const FormatSpec* findFormat(const std::string& name) {
     for (const auto& f : writerFormats())
-        if (f.muxer == name)
+        if (f.name == name)
             return &f;
     return nullptr;
 }
@@ -344,14 +420,14 @@ std::shared_ptr<OptionSet> encoderSet(const std::string& name) {
 
 WriterConfig::WriterConfig() {
     if (!writerFormats().empty())
-        ConfigSet("format", writerFormats().front().muxer);
+        ConfigSet("format", writerFormats().front().name);
 }
 
 std::vector<std::string> WriterConfig::names(const std::string& type) const {
     std::vector<std::string> out;
     if (type == "format") {
         for (const auto& f : writerFormats())
-            out.push_back(f.muxer);
+            out.push_back(f.name);
         return out;
     }
     std::string format;
@@ -389,8 +465,10 @@ std::shared_ptr<IMAttributes> WriterConfig::ConfigSet(const std::string& type,
         }
         const FormatSpec* f = findFormat(name);
         auto fset =
-            OptionSet::forMuxer(av_guess_format(name.c_str(), nullptr, nullptr), f->network);
+            OptionSet::forMuxer(av_guess_format(f->muxer.c_str(), nullptr, nullptr), f->protocol);
         auto vset = encoderSet(f->video.front());
+        for (const auto& [k, v] : f->videoPreset)
+            vset->AttributesStringSet(k, v);
         auto aset = f->audio.empty() ? nullptr : encoderSet(f->audio.front());
         std::lock_guard lock(mutex_);
         format_ = name;
@@ -562,7 +640,9 @@ std::string WriterConfig::AttributesInfoGet(const std::string& name, eMInfoType 
 WriterPlan WriterConfig::plan() const {
     std::lock_guard lock(mutex_);
     WriterPlan p;
-    p.muxer = format_;
+    const FormatSpec* f = findFormat(format_);
+    p.muxer = f ? f->muxer : format_;
+    p.protocol = f ? f->protocol : std::string();
     p.videoEncoder = video_;
     p.audioEncoder = audio_;
     if (formatSet_)
@@ -571,8 +651,7 @@ WriterPlan WriterConfig::plan() const {
         p.videoOptions = videoSet_->values();
     if (audioSet_)
         p.audioOptions = audioSet_->values();
-    const FormatSpec* f = findFormat(format_);
-    p.network = f && f->network;
+    p.network = f && f->network();
     return p;
 }
 

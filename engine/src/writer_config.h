@@ -6,6 +6,7 @@
 #include "av.h"
 #include "engine/interfaces.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,14 @@ class OptionSet final : public IMAttributes {
   public:
     // An encoder's options: the generic ones for its media type plus its private ones.
     static std::shared_ptr<OptionSet> forEncoder(const AVCodec* codec);
-    // A muxer's private options. `network` and `extensions` are answered but not listed.
-    static std::shared_ptr<OptionSet> forMuxer(const AVOutputFormat* muxer, bool network);
+    // A muxer's private options. "network", "protocol" and "extensions" are answered but not
+    // listed.
+    static std::shared_ptr<OptionSet> forMuxer(const AVOutputFormat* muxer,
+                                               const std::string& protocol);
+    // A capture input's private options (what it opens with).
+    static std::shared_ptr<OptionSet> forInput(const AVInputFormat* input);
+    // Runs after every accepted AttributesStringSet, outside the set's lock.
+    void onChange(std::function<void()> changed);
 
     bool AttributesStringSet(const std::string& name, const std::string& value) override;
     MAttributeValue AttributesHave(const std::string& name) const override;
@@ -48,12 +55,15 @@ class OptionSet final : public IMAttributes {
     // Scratch objects that validate values the way the real open will read them.
     av::CodecPtr codecScratch_;
     av::OutputPtr muxerScratch_;
+    std::shared_ptr<void> inputScratch_;
     void* scratch_ = nullptr;
+    std::function<void()> changed_;
 };
 
 // What a writer opens, taken from the configuration at start.
 struct WriterPlan {
     std::string muxer;
+    std::string protocol;
     std::string videoEncoder; // empty: no picture
     std::string audioEncoder; // empty: no sound
     std::vector<std::pair<std::string, std::string>> muxerOptions, videoOptions, audioOptions;
@@ -99,10 +109,14 @@ class WriterConfig : public IMConfig {
 
 // The curated container formats, in the order they are offered.
 struct FormatSpec {
+    std::string name; // what the list shows and the parameter line's "format" holds
     std::string muxer;
-    bool network;
+    std::string protocol; // scheme of a network format's targets ("rtmp://"); "" for files
     std::vector<std::string> video; // usable encoders, best first
     std::vector<std::string> audio;
+    // Encoder options that choosing the format sets (a streaming profile).
+    std::vector<std::pair<std::string, std::string>> videoPreset;
+    bool network() const { return !protocol.empty(); }
 };
 const std::vector<FormatSpec>& writerFormats();
 

@@ -1,12 +1,17 @@
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +37,30 @@ int run(const std::string& command) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+std::string output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& format) {
+    auto live = engine->create("MLive");
+    auto f = query<IMFormat>(live);
+    for (int i = 0; i < f->FormatVideoGetCount(eMFT_Input); ++i) {
+        M_VID_PROPS p;
+        if (f->FormatVideoGetByIndex(eMFT_Input, i, p) == format)
+            f->FormatVideoSet(eMFT_Input, p);
+    }
+    return live;
+}
+
 double ProbeResult::number(const std::string& key) const {
     const std::string v = get(key);
     return v.empty() ? -1.0 : std::strtod(v.c_str(), nullptr);
@@ -45,10 +74,15 @@ int ProbeResult::stream(const std::string& type) const {
 }
 
 ProbeResult ffprobe(const std::string& path) {
+    return ffprobe(path, "", 0);
+}
+
+ProbeResult ffprobe(const std::string& path, const std::string& options, int seconds) {
     ProbeResult r;
-    const std::string cmd = std::string(ZJ8_FFPROBE) +
-                            " -v error -show_format -show_streams -of flat \"" + path +
-                            "\" 2>/dev/null";
+    const std::string cmd =
+        (seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "") +
+        std::string(ZJ8_FFPROBE) + " -v error " + options +
+        " -show_format -show_streams -of flat \"" + path + "\" 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
@@ -153,6 +187,118 @@ std::vector<Event> EventLog::events() const {
 int EventLog::frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
+}
+
+int freePort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+Process::Process(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Process::~Process() {
+    kill();
+}
+
+void Process::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+int Process::wait(std::chrono::milliseconds timeout) {
+    int code = -1;
+    const bool ended = waitFor(
+        [&] {
+            if (pid_ <= 0)
+                return true;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != pid_)
+                return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+            return true;
+        },
+        timeout);
+    return ended ? code : -1;
+}
+
+bool waitForListener(int port, std::chrono::milliseconds timeout) {
+    // Read from the kernel's table: a test connection would be the first client of a
+    // one-shot listener.
+    return waitFor(
+        [&] {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            while (std::getline(table, line)) {
+                unsigned localPort = 0, state = 0;
+                if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x", &localPort, &state) == 2 &&
+                    int(localPort) == port && state == 0x0A)
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+Nginx::Nginx() : rtmpPort_(freePort(SOCK_STREAM)), httpPort_(freePort(SOCK_STREAM)) {
+    const auto root = dir_.path();
+    std::filesystem::create_directories(root / "logs");
+    std::filesystem::create_directories(root / "www");
+    std::ofstream conf(root / "nginx.conf");
+    const std::string r = root.string();
+    conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+         << "daemon off;\nmaster_process off;\n"
+         << (::geteuid() == 0 ? "user root root;\n" : "") << "error_log " << r
+         << "/logs/error.log warn;\npid " << r << "/nginx.pid;\n"
+         << "events { worker_connections 64; }\n"
+         << "rtmp { server { listen 127.0.0.1:" << rtmpPort_
+         << "; application live { live on; record off; } } }\n"
+         << "http { access_log off;\n"
+         << "  client_body_temp_path " << r << "/body; proxy_temp_path " << r << "/proxy;\n"
+         << "  fastcgi_temp_path " << r << "/fcgi; uwsgi_temp_path " << r << "/uwsgi;\n"
+         << "  scgi_temp_path " << r << "/scgi;\n"
+         << "  server { listen 127.0.0.1:" << httpPort_ << "; root " << r << "/www;\n"
+         << "    location / { dav_methods PUT DELETE; create_full_put_path on; } } }\n";
+}
+
+void Nginx::start() {
+    const std::string r = dir_.path().string();
+    process_ = std::make_unique<Process>(std::vector<std::string>{
+        "nginx", "-p", r, "-c", r + "/nginx.conf", "-e", r + "/logs/stderr.log"});
+    if (!waitForListener(rtmpPort_) || !waitForListener(httpPort_))
+        throw std::runtime_error("nginx did not start; see " + r + "/logs");
+}
+
+void Nginx::kill() {
+    if (process_)
+        process_->kill();
+    process_.reset();
+}
+
+std::string Nginx::rtmp(const std::string& stream) const {
+    return "rtmp://127.0.0.1:" + std::to_string(rtmpPort_) + "/live/" + stream;
+}
+
+std::string Nginx::http(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(httpPort_) + "/" + path;
 }
 
 } // namespace zj8::test

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,10 +44,17 @@ struct ProbeResult {
     int stream(const std::string& type) const;
 };
 ProbeResult ffprobe(const std::string& path);
+// The same with ffprobe options before the input (e.g. "-rw_timeout 5000000"); gives up
+// after `seconds`.
+ProbeResult ffprobe(const std::string& path, const std::string& options, int seconds);
 
 // A clip of `seconds` with a moving picture and a 1 kHz tone; `args` picks codecs and size.
 void makeClip(const std::string& path, double seconds, const std::string& args);
 int run(const std::string& command);
+// What a shell command prints on its standard output.
+std::string output(const std::string& command);
+// A live source capturing the test signal in the named input format ("NTSC", "720p59.94").
+std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& format);
 
 // Polls `condition` until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition,
@@ -69,6 +77,46 @@ class PulseServer {
     TempDir dir_;
     int pid_ = -1;
     bool ready_ = false;
+};
+
+// A port of 127.0.0.1 that nothing listens on now (SOCK_STREAM or SOCK_DGRAM).
+int freePort(int type);
+
+// A program started by the test, killed (SIGKILL) at the latest when the object goes.
+class Process {
+  public:
+    explicit Process(const std::vector<std::string>& argv);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    void kill();
+    // Exit code once it ended within `timeout`, else -1.
+    int wait(std::chrono::milliseconds timeout);
+    int pid() const { return pid_; }
+
+  private:
+    int pid_ = -1;
+};
+
+// True once something accepts TCP connections on 127.0.0.1:port.
+bool waitForListener(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// nginx with its RTMP module on free ports of 127.0.0.1, with its own configuration and
+// prefix folder: RTMP application "live", and an HTTP root that accepts PUT uploads.
+class Nginx {
+  public:
+    Nginx();
+    void start(); // also after kill(): same ports, same folder
+    void kill();
+    int rtmpPort() const { return rtmpPort_; }
+    int httpPort() const { return httpPort_; }
+    std::string rtmp(const std::string& stream) const;
+    std::string http(const std::string& path) const;
+
+  private:
+    TempDir dir_;
+    int rtmpPort_, httpPort_;
+    std::unique_ptr<Process> process_;
 };
 
 struct Event {

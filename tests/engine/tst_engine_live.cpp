@@ -247,3 +247,73 @@ TEST_F(LiveTest, AudioPreviewRunsTheSourceEvenWithoutASoundOutput) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s); // no wait on a missing device
     EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }));
 }
+
+// The setup dialog's property buttons open the attribute editor on these sets.
+TEST_F(LiveTest, BuiltInDeviceSettingsApplyAtOnceWhileCapturing) {
+    auto device = query<IMDevice>(live);
+    auto signal = device->DevicePropsGet("video", "device");
+    auto tone = device->DevicePropsGet("ext_audio", "device");
+    ASSERT_NE(signal, nullptr);
+    ASSERT_NE(tone, nullptr);
+    struct Described {
+        std::shared_ptr<IMAttributes> set;
+        const char *name, *type, *def;
+    };
+    for (const auto& d :
+         {Described{signal, "pattern", "option_fixed", "smptehdbars"},
+          Described{signal, "clock", "bool", "true"}, Described{tone, "frequency", "int", "1000"},
+          Described{tone, "level", "double", "-20.0"}}) {
+        EXPECT_EQ(d.set->AttributesInfoGet(d.name, eMIT_Type), d.type) << d.name;
+        EXPECT_EQ(d.set->AttributesInfoGet(d.name, eMIT_Default), d.def) << d.name;
+        EXPECT_EQ(d.set->AttributesHave(d.name).value, d.def) << d.name;
+        EXPECT_FALSE(d.set->AttributesHave(d.name).is_set) << d.name;
+    }
+    EXPECT_EQ(signal->AttributesInfoGetCount(), 2);
+    EXPECT_NE(signal->AttributesInfoGet("pattern", eMIT_Values).find("smptebars,"),
+              std::string::npos);
+    struct Refused {
+        std::shared_ptr<IMAttributes> set;
+        const char *name, *value;
+    };
+    for (const auto& r : {Refused{signal, "pattern", "plaid"}, Refused{signal, "clock", "maybe"},
+                          Refused{tone, "frequency", "5"}, Refused{tone, "frequency", "1k"},
+                          Refused{tone, "level", "3"}, Refused{tone, "nonsense", "1"}}) {
+        EXPECT_FALSE(r.set->AttributesStringSet(r.name, r.value)) << r.name << "=" << r.value;
+    }
+    EXPECT_EQ(tone->AttributesHave("frequency").value, "1000");
+    // The built-ins open no input format: their stream pages are empty, not missing.
+    ASSERT_NE(device->DevicePropsGet("video", "stream"), nullptr);
+    EXPECT_EQ(device->DevicePropsGet("ext_audio", "stream")->AttributesInfoGetCount(), 0);
+    EXPECT_EQ(device->DevicePropsGet("video::line-in", "device"), nullptr);
+    EXPECT_EQ(device->DevicePropsGet("video", "page"), nullptr);
+
+    auto preview = query<IMPreview>(live);
+    auto surface = std::make_shared<HoldingSurface>(false);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    ASSERT_TRUE(test::waitFor([&] { return surface->received() >= 3; }));
+    // Middle of the picture: a bright bar of the default pattern; black once changed.
+    auto centre = [&] {
+        auto image = surface->last();
+        const size_t at = size_t(image->height / 3) * image->stride + size_t(image->width / 2) * 4;
+        return int(image->pixels[at]) + image->pixels[at + 1] + image->pixels[at + 2];
+    };
+    EXPECT_GT(centre(), 150);
+    EXPECT_TRUE(signal->AttributesStringSet("clock", "false"));
+    EXPECT_TRUE(signal->AttributesStringSet("pattern", "black"));
+    EXPECT_TRUE(signal->AttributesHave("pattern").is_set);
+    const int shown = surface->received();
+    EXPECT_TRUE(test::waitFor([&] { return surface->received() > shown + 2 && centre() < 30; }));
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
+
+    EXPECT_TRUE(tone->AttributesStringSet("level", "-6"));
+    EXPECT_TRUE(tone->AttributesStringSet("frequency", "440"));
+    auto track = query<IMAudio>(live)->AudioTrackGetByIndex(0);
+    M_AUDIO_TRACK_LOUDNESS in, out;
+    EXPECT_TRUE(test::waitFor([&] {
+        track->TrackLoudnessGet(in, out);
+        return std::abs(out.arrVUMeter[0] + 6.0) < 1.0;
+    })) << out.arrVUMeter[0];
+    EXPECT_EQ(tone->AttributesHave("level").value, "-6.0");
+    preview->PreviewEnable("", false, false);
+}

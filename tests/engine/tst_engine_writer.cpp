@@ -11,20 +11,7 @@
 using namespace zj8;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& name) {
-    auto live = engine->create("MLive");
-    auto f = query<IMFormat>(live);
-    for (int i = 0; i < f->FormatVideoGetCount(eMFT_Input); ++i) {
-        M_VID_PROPS p;
-        if (f->FormatVideoGetByIndex(eMFT_Input, i, p) == name)
-            f->FormatVideoSet(eMFT_Input, p);
-    }
-    return live;
-}
-
-} // namespace
+using test::liveIn;
 
 TEST(WriterConfig, FormatsSayWhichOnesStream) {
     auto config = query<IMConfig>(Engine::create()->create("MWriter"));
@@ -293,4 +280,66 @@ TEST(Writer, SourceFormatChangeMidRecordingKeepsTheFileGoing) {
     EXPECT_EQ(probe.number("streams.stream.0.width"), 720);
     EXPECT_EQ(probe.number("streams.stream.0.height"), 480); // the file keeps its first size
     EXPECT_NEAR(probe.number("format.duration"), 2.0, 0.4);
+}
+
+// What the setup dialog and the streaming frame rely on, for every format the writer lists.
+TEST(WriterConfig, EveryFormatAnswersNetworkExtensionsAndRoundTripsItsLine) {
+    auto engine = Engine::create();
+    auto config = query<IMConfig>(engine->create("MWriter"));
+    // The streaming frame's address prefill by position among the network formats.
+    const std::vector<std::string> prefill = {"rtmp://", "udp://",  "rtsp://",
+                                              "rtmp://", "rtmp://", "http://"};
+    std::vector<std::string> network;
+    const int formats = config->ConfigGetCount("format");
+    ASSERT_GT(formats, 5);
+    for (int i = 0; i < formats; ++i) {
+        const std::string name = config->ConfigGetByIndex("format", i);
+        auto attrs = config->ConfigSet("format", name);
+        bool streams = false;
+        ASSERT_NO_THROW(streams = attrs->AttributesBoolGet("network")) << name;
+        const std::string extensions = attrs->AttributesHave("extensions").value;
+        EXPECT_EQ(extensions.find(' '), std::string::npos) << name << ": " << extensions;
+        if (streams) {
+            EXPECT_LT(network.size(), prefill.size()) << name << ": no scheme for its position";
+            if (network.size() < prefill.size()) {
+                EXPECT_EQ(attrs->AttributesHave("protocol").value, prefill[network.size()]) << name;
+            }
+            network.push_back(name);
+        } else {
+            EXPECT_FALSE(extensions.empty()) << name;
+        }
+        for (int v = 0; v < config->ConfigGetCount("format::video"); ++v) {
+            for (int a = 0; a < std::max(1, config->ConfigGetCount("format::audio")); ++a) {
+                config->ConfigSet("format", name);
+                const std::string vname = config->ConfigGetByIndex("format::video", v);
+                auto video = config->ConfigSet("format::video", vname);
+                // The frame's and the setup dialog's bitrate forms, and the frame's size.
+                EXPECT_TRUE(video->AttributesStringSet("b", "20000K")) << vname;
+                EXPECT_TRUE(video->AttributesStringSet("b", "2M")) << vname;
+                EXPECT_TRUE(video->AttributesStringSet("video_size", "640X360")) << vname;
+                if (config->ConfigGetCount("format::audio") > 0) {
+                    auto audio = config->ConfigSet("format::audio",
+                                                   config->ConfigGetByIndex("format::audio", a));
+                    EXPECT_TRUE(audio->AttributesStringSet("b", "128K"));
+                }
+                const std::string line = config->ConfigGetAll();
+                auto writer = engine->create("MWriter");
+                ASSERT_NO_THROW(query<IMWriter>(writer)->WriterNameSet("target", line)) << line;
+                EXPECT_EQ(query<IMConfig>(writer)->ConfigGetAll(), line);
+            }
+        }
+    }
+    EXPECT_EQ(network.size(), prefill.size());
+    // The streaming frame's line at its creation is accepted as it stands.
+    auto writer = engine->create("MWriter");
+    query<IMWriter>(writer)->WriterNameSet("udp://127.0.0.1:1234",
+                                           "format='mpegts' protocol='udp://' \n"
+                                           "video::codec='mpeg2video' video::b='2M' \n"
+                                           "audio::codec='libmp3lame' audio::b='128K'");
+    EXPECT_EQ(query<IMConfig>(writer)->ConfigGetAll(),
+              "format='mpegts' video::codec='mpeg2video' video::b='2M' "
+              "audio::codec='libmp3lame' audio::b='128K'");
+    EXPECT_FALSE(query<IMConfig>(writer)
+                     ->ConfigSet("format::video", "mpeg2video")
+                     ->AttributesStringSet("video_size", "wide"));
 }

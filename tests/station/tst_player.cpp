@@ -48,6 +48,7 @@ public:
     void ObjectClose() override {}
     eMState ObjectStateGet() const override { return eMS_Running; }
     void ObjectCallbackSet(const std::shared_ptr<IMCallback>&, std::int64_t) override {}
+    void ObjectVirtualSourceCreate(bool, const std::string&, const std::string&) override {}
     void PropsSet(const std::string&, const std::string&) override {}
     std::string PropsGet(const std::string&) const override { return {}; }
 

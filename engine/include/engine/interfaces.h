@@ -57,6 +57,14 @@ class IMObject : public virtual IMUnknown {
     // Replaces the callback; nullptr removes it. userData comes back with every call.
     virtual void ObjectCallbackSet(const std::shared_ptr<IMCallback>& callback,
                                    std::int64_t userData) = 0;
+    // Offers a source's output to other programs of the machine under `name`: MPEG-TS on the
+    // Unix socket "$XDG_RUNTIME_DIR/zj8-virtual/NAME.sock" (any FFmpeg-based program opens
+    // "unix://" plus that path) and, when one exists, a V4L2 loopback device. A second call
+    // with the same name replaces the first; `on` false removes it and disconnects its
+    // readers. Objects that are no source ignore the call. `params` is unused. Returns at
+    // once; failures give "stat::error".
+    virtual void ObjectVirtualSourceCreate(bool on, const std::string& name,
+                                           const std::string& params) = 0;
 };
 
 // Named text properties. Unknown names read as empty text.
@@ -150,9 +158,21 @@ class IMDevice : public virtual IMUnknown {
                            const std::string& param) = 0;
     virtual std::string DeviceGet(const std::string& category, std::string* param = nullptr,
                                   int* index = nullptr) const = 0;
-    // The engine has no property pages of its own: returns false.
+    // The engine has no property pages of its own: returns false. See DevicePropsGet.
     virtual bool DeviceShowProps(const std::string& category, const std::string& pageType,
                                  std::uintptr_t parentWindow) = 0;
+    // The settings of the category's chosen device as an attribute set that an attribute
+    // editor shows; each AttributesStringSet applies at once, also while capturing.
+    // pageType "device": the device itself (a V4L2 card's controls such as "brightness";
+    // the test signal's "pattern" and "clock"; the test tone's "frequency" and "level").
+    // pageType "stream": the options its input format opens with (empty for built-ins).
+    // nullptr for an unknown category or page type, or a device with no settings.
+    virtual std::shared_ptr<IMAttributes> DevicePropsGet(const std::string& category,
+                                                         const std::string& pageType) {
+        (void)category;
+        (void)pageType;
+        return nullptr;
+    }
 };
 
 // A picture handed to a preview surface: 32-bit pixels, B, G, R, A in memory order

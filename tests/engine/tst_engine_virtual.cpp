@@ -1,0 +1,94 @@
+#include "engine/engine.h"
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace zj8;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VirtualSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
+    std::string socket(const std::string& file) const {
+        return (runtime.path() / "zj8-virtual" / file).string();
+    }
+    // A reader that copies the stream into a file until the stream ends.
+    std::unique_ptr<test::Process> reader(const std::string& socketPath, const std::string& file) {
+        return std::make_unique<test::Process>(std::vector<std::string>{
+            ZJ8_FFMPEG, "-v", "error", "-i", "unix://" + socketPath, "-c", "copy", "-y", file});
+    }
+
+    test::TempDir runtime;
+    test::TempDir dir;
+    std::shared_ptr<Engine> engine = Engine::create();
+};
+
+} // namespace
+
+TEST_F(VirtualSourceTest, ReadersGetTheSourceUntilItIsSwitchedOff) {
+    auto live = test::liveIn(engine, "NTSC");
+    live->ObjectVirtualSourceCreate(true, "Zoravel-J8", "");
+    const std::string path = socket("Zoravel-J8.sock");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Closed); // nobody reads: nothing runs
+
+    const auto probe = test::ffprobe("unix://" + path, "", 30);
+    ASSERT_EQ(probe.exitCode, 0);
+    const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
+    EXPECT_EQ(probe.get(vs + "codec_name"), "mpeg2video");
+    EXPECT_EQ(probe.number(vs + "width"), 720);
+    EXPECT_EQ(probe.number(vs + "height"), 480);
+    EXPECT_GE(probe.stream("audio"), 0);
+    ASSERT_TRUE(std::filesystem::exists(path)); // the reader left; the source is still offered
+
+    // Two readers at once, then "off" ends both streams.
+    auto first = reader(path, dir.file("first.ts"));
+    auto second = reader(path, dir.file("second.ts"));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::error_code ec;
+            auto size = [&](const char* f) {
+                const auto n = std::filesystem::file_size(dir.file(f), ec);
+                return ec ? 0 : n;
+            };
+            return size("first.ts") > 200000 && size("second.ts") > 200000;
+        },
+        20s));
+    live->ObjectVirtualSourceCreate(false, "Zoravel-J8", "");
+    // Both readers see the end of their stream (ended, whatever they make of the cut).
+    EXPECT_GE(first->wait(5s), 0);
+    EXPECT_GE(second->wait(5s), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    for (const char* file : {"first.ts", "second.ts"}) {
+        const auto got = test::ffprobe(dir.file(file));
+        EXPECT_EQ(got.get("streams.stream." + std::to_string(got.stream("video")) + ".codec_name"),
+                  "mpeg2video")
+            << file;
+        EXPECT_GT(got.number("format.duration"), 1.0) << file;
+    }
+    EXPECT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }));
+}
+
+TEST_F(VirtualSourceTest, SameNameReplacesTheFirstAndNamesStayInTheFolder) {
+    auto ntsc = test::liveIn(engine, "NTSC");
+    auto pal = test::liveIn(engine, "PAL");
+    ntsc->ObjectVirtualSourceCreate(true, "Studio", "");
+    pal->ObjectVirtualSourceCreate(true, "Studio", "");
+    ntsc->ObjectVirtualSourceCreate(false, "Studio", ""); // no longer ntsc's to remove
+    const auto probe = test::ffprobe("unix://" + socket("Studio.sock"), "", 30);
+    EXPECT_EQ(probe.number("streams.stream." + std::to_string(probe.stream("video")) + ".height"),
+              576);
+    // A name never reaches outside the folder.
+    pal->ObjectVirtualSourceCreate(true, "../../escape", "");
+    EXPECT_TRUE(std::filesystem::exists(socket("______escape.sock")));
+    // Objects that are no source have nothing to offer.
+    auto writer = engine->create("MWriter");
+    writer->ObjectVirtualSourceCreate(true, "Writer", "");
+    EXPECT_FALSE(std::filesystem::exists(socket("Writer.sock")));
+}
