@@ -650,7 +650,7 @@ void TFrmSetup::comboBoxAFOUTChange() {
 
 void TFrmSetup::showDeviceSettings(const char* category, const char* pageType) {
     // The engine has no pages of its own to show; its settings of the device open in the
-    // attribute editor. Nothing here is reported: a device without settings shows none.
+    // attribute editor. Nothing here is reported: a device without settings shows an empty one.
     const auto device = state_.g_LiveDevice;
     if (!device)
         return;
@@ -660,6 +660,7 @@ void TFrmSetup::showDeviceSettings(const char* category, const char* pageType) {
         if (device->DeviceShowProps(category, pageType, 0))
             return;
         caption = fromStd(device->DeviceGet(category));
+        settings = device->DevicePropsGet(category, pageType);
     } catch (const std::exception&) {
         return;
     }

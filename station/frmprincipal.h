@@ -387,6 +387,7 @@ private:
     // frmprincipal_streaming.cpp
     // The running sender of the combo box's name, or a warning and nullptr.
     std::shared_ptr<IMObject> chosenSender();
+    void switchVirtualSource(const std::shared_ptr<IMObject>& sender);
 
     // frmprincipal_clipeditor.cpp
     void createClipEditor();

@@ -37,13 +37,21 @@ void TFrmPrincipal::COmboSourceClick() {
     MStreamer1->SetControlledObject(myPlaylist, QStringLiteral("Streaming"));
     leGravaRegistro(QStringLiteral("gravar"), QStringLiteral("StreamingSource"),
                     QString::number(position));
+    switchVirtualSource(sender);
 }
 
 void TFrmPrincipal::ChkVirtualStreamClick() {
     const bool chosen = COmboSource->currentIndex() != 0;
-    if (chosen && !chosenSender())
+    const std::shared_ptr<IMObject> sender = chosen ? chosenSender() : nullptr;
+    if (chosen && !sender)
         return;
     m_FileStream->FileNameSet("", "");
+    if (sender)
+        switchVirtualSource(sender);
+}
+
+void TFrmPrincipal::switchVirtualSource(const std::shared_ptr<IMObject>& sender) {
+    sender->ObjectVirtualSourceCreate(ChkVirtualStream->isChecked(), "Zoravel-J8", "");
 }
 
 } // namespace zj8

@@ -104,6 +104,7 @@ struct Writer::Output {
     std::int64_t firstSeq = -1;
     std::int64_t lastPts = -1;
     std::int64_t audioPts = 0;
+    bool headerWritten = false; // a trailer without a header crashes the muxer
     int audioFrameSize = 1024;
     std::shared_ptr<FrameSink> sink;
 
@@ -147,6 +148,7 @@ struct Writer::Output {
                       "cannot open " + target + ": avio_open");
         }
         av::check(avformat_write_header(ctx.get(), opts.out()), "avformat_write_header");
+        headerWritten = true;
         guard->noDeadline();
     }
 
@@ -368,6 +370,8 @@ struct Writer::Output {
     }
 
     void finish() {
+        if (!headerWritten)
+            return;
         if (network) {
             // A stream's delayed frames are worth less than a prompt close.
             guarded([&] { return av_write_trailer(ctx.get()); });

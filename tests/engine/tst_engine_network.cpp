@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 using namespace zj8;
@@ -51,23 +54,25 @@ class NetworkWriter : public ::testing::Test {
     test::TempDir dir;
 };
 
-// Video bits per second of a recorded file, from its packets.
+// Video bits per second of a recorded file, over the time its pictures cover: a reader that
+// joins a live stream gets pictures only from the next key frame on, while sound flows at
+// once, so the file's own duration would count up to a key-frame interval of no pictures.
 double videoBitrate(const std::string& file) {
-    const std::string sizes = test::output(std::string(ZJ8_FFPROBE) +
-                                           " -v error -select_streams v:0 -show_entries "
-                                           "packet=size -of csv=p=0 \"" +
-                                           file + "\"");
-    double bytes = 0;
-    for (size_t at = 0; at < sizes.size();) {
-        size_t end = sizes.find('\n', at);
-        if (end == std::string::npos)
-            end = sizes.size();
-        bytes += std::atof(sizes.substr(at, end - at).c_str());
-        at = end + 1;
+    const std::string packets = test::output(std::string(ZJ8_FFPROBE) +
+                                             " -v error -select_streams v:0 -show_entries "
+                                             "packet=pts_time,duration_time,size -of csv=p=0 \"" +
+                                             file + "\"");
+    double bytes = 0, first = 1e300, last = -1e300;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0, duration = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &pts, &duration, &size) != 3)
+            continue;
+        bytes += size;
+        first = std::min(first, pts);
+        last = std::max(last, pts + duration);
     }
-    const auto probe = test::ffprobe(file);
-    const double seconds = probe.number("format.duration");
-    return seconds > 0 ? bytes * 8 / seconds : 0;
+    return last > first ? bytes * 8 / (last - first) : 0;
 }
 
 } // namespace

@@ -65,6 +65,10 @@ class ListedDevice final : public IMDevice {
                          std::uintptr_t parent) override {
         return real_->DeviceShowProps(category, pageType, parent);
     }
+    std::shared_ptr<IMAttributes> DevicePropsGet(const std::string& category,
+                                                 const std::string& pageType) override {
+        return real_->DevicePropsGet(category, pageType);
+    }
 
   private:
     std::shared_ptr<IMDevice> real_;
@@ -231,10 +235,12 @@ void pickNext(QComboBox* list) {
     QTest::keyClick(list, Qt::Key_Down);
 }
 
-// Closes every modal window as soon as it shows, noting its caption and rows.
+// Closes every modal window as soon as it shows, noting its caption, rows and the names
+// in its first column.
 struct ModalCloser {
     QStringList captions;
     QList<int> rows;
+    QList<QStringList> names;
     QTimer timer;
     ModalCloser() {
         timer.setInterval(10);
@@ -243,6 +249,10 @@ struct ModalCloser {
                 captions << modal->windowTitle();
                 auto* grid = modal->findChild<QTableWidget*>(QStringLiteral("propsEditorList"));
                 rows << (grid ? grid->rowCount() : -1);
+                QStringList shown;
+                for (int r = 0; grid && r < grid->rowCount(); ++r)
+                    shown << (grid->item(r, 0) ? grid->item(r, 0)->text() : QString());
+                names << shown;
                 modal->close();
             }
         });
@@ -534,6 +544,11 @@ class TestFrmSetup : public QObject {
             QTest::mouseClick(part<QPushButton>(d, name), Qt::LeftButton);
         QCOMPARE(closer.captions.size(), 4);
         QCOMPARE(closer.captions[0], QStringLiteral("Test Signal"));
+        // Each editor shows the device's own settings; built-in devices open with no options.
+        QCOMPARE(closer.names[0], (QStringList{"pattern", "clock"}));
+        QCOMPARE(closer.names[1], QStringList());
+        QCOMPARE(closer.names[2], (QStringList{"frequency", "level"}));
+        QCOMPARE(closer.names[3], QStringList());
         QCOMPARE(fx_->prompts.asked().size(), 0);
     }
 

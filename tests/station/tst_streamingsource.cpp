@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUdpSocket>
@@ -111,6 +113,29 @@ class TstStreamingSource : public QObject {
         QCOMPARE(warnings().size(), 2);
         QVERIFY(warnings().back().text.contains(QStringLiteral("\"Ninguem\"")));
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+    }
+
+    // With the box checked the chosen sender is offered to other programs as "Zoravel-J8";
+    // unchecking it removes that offer and leaves the stream without a source.
+    void virtualSourceFollowsTheBox() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QString socket =
+            (runtime.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(runtime)) +
+            QStringLiteral("/zj8-virtual/Zoravel-J8.sock");
+        QVERIFY(!QFileInfo::exists(socket));
+        w_->ChkVirtualStream->setChecked(true);
+        pick(w_->COmboSource, 1);
+        QVERIFY(QFileInfo::exists(socket));
+        QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
+
+        w_->ChkVirtualStream->click();
+        QVERIFY(!w_->ChkVirtualStream->isChecked());
+        QVERIFY(!QFileInfo::exists(socket));
+        QCOMPARE(streamFile(), std::string());
+
+        w_->ChkVirtualStream->click();
+        QVERIFY(QFileInfo::exists(socket));
+        QCOMPARE(warnings().size(), 0);
     }
 
     void virtualBoxWithSelectOnlyEmptiesThePlaylist() {

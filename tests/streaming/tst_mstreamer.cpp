@@ -313,8 +313,7 @@ class TstMStreamer : public QObject {
         QFETCH(QString, password);
         QFETCH(QString, url);
         handOver();
-        if (position >= list("formats")->count())
-            QSKIP("the engine lists fewer network formats");
+        QVERIFY(position < list("formats")->count());
         pick(list("formats"), position);
         child<QCheckBox>("ChkAutentica")->setChecked(true);
         edit("EdUsuario")->setText(user);
@@ -542,8 +541,9 @@ class TstMStreamer : public QObject {
             ->setText(QStringLiteral("rtmp://127.0.0.1:%1/live/nobody").arg(test::freePort()));
         pick(list("formats"), list("formats")->findText(QStringLiteral("flv")));
         click("BtStreaming");
-        QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Error);
-        QCOMPARE(edit("EdStatus")->text(), QStringLiteral("ERRO"));
+        // The address is opened on the writer's own thread: the refusal arrives just after,
+        // and the state word shows it at the next look (a tick or a press).
+        QTRY_COMPARE_WITH_TIMEOUT(frame->writerObject()->ObjectStateGet(), eMS_Error, 5000);
         QCOMPARE(child<QPushButton>("BtStreaming")->text(), QStringLiteral("Stop Streaming"));
 
         const auto failed = frame->writerObject();
@@ -568,7 +568,7 @@ class TstMStreamer : public QObject {
         edit("EdStreamUrl")->setText(refused);
         click("BtStreaming");
         const auto failed = frame->writerObject();
-        QCOMPARE(failed->ObjectStateGet(), eMS_Error);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->ObjectStateGet(), eMS_Error, 5000);
         frame->TimerStreamingTimer();
         QCOMPARE(failed->ObjectStateGet(), eMS_Closed);
         QCOMPARE(edit("EdStatus")->text(), QStringLiteral("CLOSE"));

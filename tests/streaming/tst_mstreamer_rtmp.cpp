@@ -110,6 +110,8 @@ class TstMStreamerRtmp : public QObject {
             server->url(stream), {QStringLiteral("-analyzeduration"), QStringLiteral("12000000")});
         const QJsonObject video = test::probeStream(probe, QStringLiteral("video"));
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        QCOMPARE(video.value(QStringLiteral("width")).toInt(), 640);
+        QCOMPARE(video.value(QStringLiteral("height")).toInt(), 360);
         const double bitrate = video.value(QStringLiteral("bit_rate")).toString().toDouble();
         QVERIFY2(bitrate > 1.6e6 && bitrate < 2.4e6, qPrintable(QString::number(bitrate)));
         QCOMPARE(test::probeStream(probe, QStringLiteral("audio"))
