@@ -47,7 +47,12 @@ class Clips {
             query<IMWriter>(writer)->WriterNameSet(
                 p, "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
             writer->ObjectStart(live);
-            std::this_thread::sleep_for(3s);
+            // Three seconds of pictures, however long a busy machine takes to start capturing.
+            test::waitFor(
+                [&] {
+                    return std::stod(query<IMProps>(writer)->PropsGet("stat::video_time")) >= 3.0;
+                },
+                60s);
             writer->ObjectClose();
             live->ObjectClose();
             return p;

@@ -4,10 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -118,10 +119,12 @@ class TstStreamingSource : public QObject {
     // With the box checked the chosen sender is offered to other programs as "Zoravel-J8";
     // unchecking it removes that offer and leaves the stream without a source.
     void virtualSourceFollowsTheBox() {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        const QString socket =
-            (runtime.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(runtime)) +
-            QStringLiteral("/zj8-virtual/Zoravel-J8.sock");
+        // A runtime folder of its own, where the engine offers its virtual sources.
+        QTemporaryDir runtime;
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", before); });
+        const QString socket = runtime.filePath(QStringLiteral("zj8-virtual/Zoravel-J8.sock"));
         QVERIFY(!QFileInfo::exists(socket));
         w_->ChkVirtualStream->setChecked(true);
         pick(w_->COmboSource, 1);
