@@ -96,7 +96,27 @@ int openLoopback(int width, int height) {
 
 } // namespace
 
-struct VirtualSource::Reader {
+struct VirtualSource::Core {
+    struct Reader;
+    struct Session;
+    void serve();
+    void pump(std::shared_ptr<Session> session);
+    void startSession();
+    void stopSession();
+    void attachLoopback();
+    ~Core();
+
+    std::weak_ptr<IMObject> source_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_; // readers_
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<FrameSink> loopback_;
+};
+
+struct VirtualSource::Core::Reader {
     int fd = -1;
     std::string pending;
     ~Reader() {
@@ -116,7 +136,7 @@ struct VirtualSource::Reader {
     }
 };
 
-struct VirtualSource::Session {
+struct VirtualSource::Core::Session {
     std::shared_ptr<Writer> writer;
     int readFd = -1, writeFd = -1;
     std::thread pump;
@@ -132,7 +152,8 @@ std::string VirtualSource::socketPath(const std::string& name) {
 }
 
 VirtualSource::VirtualSource(const std::string& name, std::weak_ptr<IMObject> source)
-    : name_(name), path_(socketPath(name)), source_(std::move(source)) {
+    : name_(name), path_(socketPath(name)), core_(std::make_shared<Core>()) {
+    core_->source_ = std::move(source);
     const auto folder = std::filesystem::path(path_).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -144,36 +165,43 @@ VirtualSource::VirtualSource(const std::string& name, std::weak_ptr<IMObject> so
         throw EngineError("virtual source path too long: " + path_);
     std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
     ::unlink(path_.c_str()); // a socket left by an earlier run
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (listenFd_ >= 0)
-            ::close(listenFd_);
-        throw EngineError("cannot offer the virtual source on " + path_ + ": " + reason);
-    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    core_->listenFd_ = fd;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0)
+        throw EngineError("cannot offer the virtual source on " + path_ + ": " +
+                          std::strerror(errno));
     ::chmod(path_.c_str(), 0600);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    attachLoopback();
-    thread_ = std::thread(&VirtualSource::serve, this);
+    core_->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    core_->attachLoopback();
+    thread_ = std::thread([core = core_] { core->serve(); });
 }
 
 VirtualSource::~VirtualSource() {
-    stop_ = true;
+    core_->stop_ = true;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto w = ::write(wakeFd_, &one, sizeof one);
-    if (thread_.joinable())
-        thread_.join();
-    if (loopback_) {
-        if (auto media = std::dynamic_pointer_cast<MediaSource>(source_.lock()))
-            media->detach(loopback_.get());
+    [[maybe_unused]] const auto w = ::write(core_->wakeFd_, &one, sizeof one);
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach(); // it ends its turn on the core it holds
+        else
+            thread_.join();
     }
-    ::close(listenFd_);
-    ::close(wakeFd_);
+    if (core_->loopback_) {
+        if (auto media = std::dynamic_pointer_cast<MediaSource>(core_->source_.lock()))
+            media->detach(core_->loopback_.get());
+    }
     ::unlink(path_.c_str());
 }
 
-void VirtualSource::attachLoopback() {
+VirtualSource::Core::~Core() {
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void VirtualSource::Core::attachLoopback() {
     auto media = std::dynamic_pointer_cast<MediaSource>(source_.lock());
     if (!media)
         return;
@@ -187,7 +215,7 @@ void VirtualSource::attachLoopback() {
     media->attach(loopback_);
 }
 
-void VirtualSource::serve() {
+void VirtualSource::Core::serve() {
     while (!stop_) {
         std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         {
@@ -244,7 +272,7 @@ void VirtualSource::serve() {
     stopSession();
 }
 
-void VirtualSource::startSession() {
+void VirtualSource::Core::startSession() {
     auto source = source_.lock();
     if (!source)
         return;
@@ -256,7 +284,7 @@ void VirtualSource::startSession() {
     session->writeFd = p[1];
     session->writer = std::make_shared<Writer>(std::weak_ptr<Engine>());
     session->writer->WriterNameSet("pipe:" + std::to_string(p[1]), kSocketLine);
-    session->pump = std::thread(&VirtualSource::pump, this, session);
+    session->pump = std::thread(&Core::pump, this, session);
     session->writer->ObjectStart(source);
     session_ = session;
     if (session->writer->ObjectStateGet() == eMS_Error) {
@@ -265,7 +293,7 @@ void VirtualSource::startSession() {
     }
 }
 
-void VirtualSource::stopSession() {
+void VirtualSource::Core::stopSession() {
     auto session = std::move(session_);
     if (!session)
         return;
@@ -277,7 +305,7 @@ void VirtualSource::stopSession() {
 
 // Hands the writer's output to every reader in whole transport packets, so that a reader
 // that joins late starts on a packet boundary.
-void VirtualSource::pump(std::shared_ptr<Session> session) {
+void VirtualSource::Core::pump(std::shared_ptr<Session> session) {
     std::string carry;
     std::vector<char> buf(64 * 1024);
     for (;;) {

@@ -33,23 +33,12 @@ class VirtualSource {
     static std::string socketPath(const std::string& name);
 
   private:
-    struct Reader;
-    struct Session;
-    void serve();
-    void pump(std::shared_ptr<Session> session);
-    void startSession();
-    void stopSession();
-    void attachLoopback();
-
+    // What the serving thread works on. The thread holds it too: the source object may
+    // end on that thread (its last holder letting go there), and then this object goes
+    // first while the thread still finishes its turn.
+    struct Core;
     std::string name_, path_;
-    std::weak_ptr<IMObject> source_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_; // readers_
-    std::vector<std::unique_ptr<Reader>> readers_;
-    std::shared_ptr<Session> session_;
-    std::shared_ptr<FrameSink> loopback_;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

@@ -92,3 +92,25 @@ TEST_F(VirtualSourceTest, SameNameReplacesTheFirstAndNamesStayInTheFolder) {
     writer->ObjectVirtualSourceCreate(true, "Writer", "");
     EXPECT_FALSE(std::filesystem::exists(socket("Writer.sock")));
 }
+
+// The station lets go of a source that another program still reads: the source ends when
+// that reader goes (on the virtual source's own thread), and its socket goes with it.
+TEST_F(VirtualSourceTest, ASourceLetGoWhileReadEndsWhenItsReaderGoes) {
+    auto live = test::liveIn(engine, "NTSC");
+    live->ObjectVirtualSourceCreate(true, "Held", "");
+    const std::string path = socket("Held.sock");
+    auto one = reader(path, dir.file("held.ts"));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(dir.file("held.ts"), ec);
+            return !ec && n > 100000;
+        },
+        20s));
+    std::weak_ptr<IMObject> held = live;
+    live.reset();
+    EXPECT_FALSE(held.expired()); // still read
+    one->kill();
+    EXPECT_TRUE(test::waitFor([&] { return held.expired(); }));
+    EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(path); }));
+}
