@@ -1,5 +1,7 @@
 #include "media_file.h"
 
+#include "time_shift.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -14,6 +16,7 @@ namespace zj8 {
 struct OpenDeadline {
     std::chrono::steady_clock::time_point until;
     const std::atomic<bool>* cancel = nullptr;
+    std::atomic<bool> stop{false}; // the reader is going: break any read of its input
 };
 
 namespace {
@@ -22,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 int interruptOpen(void* opaque) {
     auto* d = static_cast<OpenDeadline*>(opaque);
-    return (d->cancel && d->cancel->load()) || Clock::now() > d->until ? 1 : 0;
+    return d->stop || (d->cancel && d->cancel->load()) || Clock::now() > d->until ? 1 : 0;
 }
 
 // Opens `url` for reading; files and network URLs alike, never blocking past the bound.
@@ -95,8 +98,9 @@ double durationOf(const AVFormatContext& ctx) {
 std::optional<ProbeInfo> probeMedia(const std::string& url) {
     try {
         std::atomic<bool> never{false};
-        OpenDeadline deadline{
-            Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)), &never};
+        OpenDeadline deadline;
+        deadline.until = Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000));
+        deadline.cancel = &never;
         auto in = openInput(url, deadline);
         ProbeInfo info;
         info.duration_s = durationOf(*in);
@@ -168,8 +172,8 @@ MediaReader::MediaReader(const std::string& url, const std::atomic<bool>& cancel
     : deadline_(std::make_unique<OpenDeadline>()) {
     // The I/O layer keeps its own copy of the interrupt callback, so what it points at must
     // live as long as the reader.
-    *deadline_ = {Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000)),
-                  &cancel};
+    deadline_->until = Clock::now() + std::chrono::milliseconds(int(kNetworkOpenSeconds * 1000));
+    deadline_->cancel = &cancel;
     in_ = openInput(url, *deadline_);
     // Reads after the open are bounded by cancellation only (rw_timeout covers networks).
     deadline_->until = Clock::time_point::max();
@@ -202,6 +206,14 @@ MediaReader::MediaReader(const std::string& url, const std::atomic<bool>& cancel
             in_->streams[i]->discard = AVDISCARD_ALL;
     videoDone_ = videoStream_ < 0;
     audioDone_ = audioStream_ < 0;
+
+    // A stream of unknown length, or one the server will not let us seek in: a time-shift
+    // ring, read from now on, makes pauses and seeks back (to an in mark) possible.
+    const bool seekable = in_->pb && (in_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (av::isNetworkUrl(url) && (duration_ <= 0 || (in_->pb && !seekable)))
+        shift_ = std::make_unique<TimeShift>(
+            *in_, duration_ <= 0 ? TimeShiftInput::Live : TimeShiftInput::Paced,
+            videoStream_ >= 0 ? videoStream_ : audioStream_, start_, deadline_->stop);
 }
 
 double MediaReader::timeOf(const AVFrame& f, int stream) const {
@@ -227,8 +239,10 @@ void MediaReader::seek(double time_s) {
         first, av_rescale_q_rnd(static_cast<int64_t>((time_s - lead + start_) * AV_TIME_BASE),
                                 AV_TIME_BASE_Q, st.time_base, AV_ROUND_DOWN));
     // Seeking is best effort: a stream that cannot seek restarts nowhere and simply goes on.
-    if (avformat_seek_file(in_.get(), index, INT64_MIN, ts, ts, 0) < 0 &&
-        avformat_seek_file(in_.get(), -1, INT64_MIN, target, target, 0) < 0)
+    if (shift_)
+        shift_->seek(time_s - lead);
+    else if (avformat_seek_file(in_.get(), index, INT64_MIN, ts, ts, 0) < 0 &&
+             avformat_seek_file(in_.get(), -1, INT64_MIN, target, target, 0) < 0)
         av_seek_frame(in_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
     if (vdec_)
         avcodec_flush_buffers(vdec_.get());
@@ -240,7 +254,26 @@ void MediaReader::seek(double time_s) {
     lastVideoTime_ = -1;
 }
 
-MediaReader::~MediaReader() = default;
+MediaReader::~MediaReader() {
+    deadline_->stop = true;
+    shift_.reset();
+}
+
+bool MediaReader::readPacket() {
+    if (!shift_)
+        return av_read_frame(in_.get(), pkt_.get()) >= 0;
+    bool jumped = false;
+    if (shift_->read(*pkt_, jumped, *deadline_->cancel) != TimeShift::Read::Packet)
+        return false;
+    if (jumped) {
+        // Packets were lost between the last one and this: start the pictures afresh.
+        if (vdec_)
+            avcodec_flush_buffers(vdec_.get());
+        if (adec_)
+            avcodec_flush_buffers(adec_.get());
+    }
+    return true;
+}
 
 MediaReader::Kind MediaReader::next(av::FramePtr& frame, double& time_s) {
     frame = av::allocFrame();
@@ -275,8 +308,7 @@ MediaReader::Kind MediaReader::next(av::FramePtr& frame, double& time_s) {
             videoDone_ = audioDone_ = true;
             return Kind::End;
         }
-        const int rc = av_read_frame(in_.get(), pkt_.get());
-        if (rc < 0) {
+        if (!readPacket()) {
             eof_ = true;
             if (vdec_)
                 avcodec_send_packet(vdec_.get(), nullptr);

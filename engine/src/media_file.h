@@ -29,8 +29,11 @@ struct ProbeInfo {
 std::optional<ProbeInfo> probeMedia(const std::string& url);
 
 struct OpenDeadline;
+class TimeShift;
 
-// Decodes the best video and audio streams of a file or URL, in file time.
+// Decodes the best video and audio streams of a file or URL, in file time. A network input
+// that cannot seek (a live stream) is read into a time-shift ring on a thread of its own, so
+// that seeks within what was received work on it as on a file.
 class MediaReader {
   public:
     enum class Kind { Video, Audio, End };
@@ -52,9 +55,12 @@ class MediaReader {
 
   private:
     double timeOf(const AVFrame& f, int stream) const;
+    // The next packet of the input or of its ring; false at its end.
+    bool readPacket();
 
     std::unique_ptr<OpenDeadline> deadline_; // declared before in_: outlives it
     av::InputPtr in_;
+    std::unique_ptr<TimeShift> shift_; // reads in_ on its own thread; goes before in_
     av::CodecPtr vdec_, adec_;
     int videoStream_ = -1, audioStream_ = -1;
     VideoGeometry geometry_;

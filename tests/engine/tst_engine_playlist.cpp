@@ -10,6 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zj8;
@@ -516,4 +522,186 @@ TEST_F(PlaylistTest, PlaysANetworkStream) {
     EXPECT_TRUE(test::waitFor([&] { return events->frames() >= 15; }, 5s));
     EXPECT_EQ(player->ObjectStateGet(), eMS_Running);
     sender->ObjectClose();
+}
+
+namespace {
+
+// The ffmpeg command line sending a stream, killed when the test ends.
+class Sender {
+  public:
+    explicit Sender(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+    }
+    ~Sender() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    bool started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A UDP port of 127.0.0.1 that nothing uses now.
+int freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// A picture that carries its frame number: sixteen vertical stripes, stripe k white when bit
+// k of the number is set. Sent live by the ffmpeg command line as MPEG-TS over UDP.
+constexpr int kStripes = 16;
+const char* kNumberedPicture =
+    "nullsrc=size=320x240:rate=25,format=gray,"
+    "geq=lum='if(mod(floor(N/pow(2\\,floor(X/20)))\\,2)\\,235\\,16)',format=yuv420p";
+
+// The frame number a picture carries; `at(x, y)` is the luma there (0-255).
+template <typename Luma> int frameNumber(int width, int height, Luma at) {
+    int n = 0;
+    for (int k = 0; k < kStripes; ++k)
+        if (at((2 * k + 1) * width / (2 * kStripes), height / 2) > 128)
+            n |= 1 << k;
+    return n;
+}
+
+// The number carried by the first picture of a file, read by the ffmpeg command line.
+int firstFrameNumber(const std::string& path) {
+    std::string gray;
+    FILE* p = popen((std::string(ZJ8_FFMPEG) + " -v error -i \"" + path +
+                     "\" -frames:v 1 -vf scale=320:240 -pix_fmt gray -f rawvideo -")
+                        .c_str(),
+                    "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        gray.append(buf, n);
+    pclose(p);
+    if (gray.size() != 320u * 240u)
+        return -1;
+    return frameNumber(320, 240, [&](int x, int y) {
+        return static_cast<unsigned char>(gray[std::size_t(y) * 320 + x]);
+    });
+}
+
+// What the player showed: the frame number of each preview picture, by player time.
+struct NumberedSurface : IMPreviewSurface {
+    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override {
+        const int n = frameNumber(image->width, image->height, [&](int x, int y) {
+            return image->pixels[std::size_t(y) * image->stride + std::size_t(x) * 4 + 1];
+        });
+        std::lock_guard lock(m);
+        shown.emplace_back(image->time_s, n);
+    }
+    void PreviewFullScreen(bool, int) override {}
+    // The number shown at player time `t`, from the nearest picture shown and the rate.
+    int numberAt(double t, double fps) const {
+        std::lock_guard lock(m);
+        auto best = std::min_element(shown.begin(), shown.end(), [&](auto& a, auto& b) {
+            return std::abs(a.first - t) < std::abs(b.first - t);
+        });
+        return best == shown.end() ? -1 : best->second + int(std::lround((t - best->first) * fps));
+    }
+    mutable std::mutex m;
+    std::vector<std::pair<double, int>> shown;
+};
+
+} // namespace
+
+// A live stream cannot seek, yet the marks were set while it played: the export goes back to
+// the in mark (kept by the player since it opened the address), not on from the live edge.
+TEST_F(PlaylistTest, ExportOfALiveStreamWritesTheMarkedStretch) {
+    const int port = freeUdpPort();
+    ASSERT_NE(port, 0);
+    const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+    // Noise keeps the stream at 8 Mb/s, so the seconds before the in mark are long gone from
+    // any buffer of the network layer.
+    Sender sender({ZJ8_FFMPEG,
+                   "-v",
+                   "error",
+                   "-re",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   std::string(kNumberedPicture) + ",noise=alls=30:allf=t",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=1000:sample_rate=48000",
+                   "-c:v",
+                   "mpeg2video",
+                   "-b:v",
+                   "8M",
+                   "-minrate",
+                   "8M",
+                   "-maxrate",
+                   "8M",
+                   "-bufsize",
+                   "2M",
+                   "-g",
+                   "25",
+                   "-bf",
+                   "2",
+                   "-c:a",
+                   "mp2",
+                   "-f",
+                   "mpegts",
+                   url + "?pkt_size=1316"});
+    ASSERT_TRUE(sender.started());
+    auto surface = std::make_shared<NumberedSurface>();
+    auto preview = query<IMPreview>(player);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    auto item = list->PlaylistAdd(nullptr, url, "", -1);
+    ASSERT_NE(item, nullptr);
+    file->FilePlayStart();
+
+    // The operator marks two seconds while watching, and presses EXPORT a while later.
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 8.0; }, 20s));
+    const double in = pos();
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= in + 2.0; }, 10s));
+    const double out = pos();
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= out + 2.0; }, 10s));
+    const int expectedFirst = surface->numberAt(in, 25.0);
+    ASSERT_GE(expectedFirst, 0);
+
+    // The station's EXPORT: to the in mark, the marks on the item, the writer, play.
+    auto writer = engine->create("MWriter");
+    query<IMProps>(writer)->PropsSet("rate_control", "true");
+    query<IMProps>(writer)->PropsSet("pull_mode", "false");
+    list->PlaylistPosSet(0, in, 0);
+    item->FileInOutSet(in, out);
+    const std::string exported = dir.file("marked.avi");
+    query<IMWriter>(writer)->WriterNameSet(
+        exported, "format='avi' video::codec='mpeg2video' video::b='4000K' audio::codec='mp2'");
+    writer->ObjectStart(player);
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running);
+    list->PlaylistPosSet(0, 0, 0);
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return eofCount() == 1; }, 15s));
+    writer->ObjectClose();
+    preview->PreviewWindowSet("", nullptr);
+
+    const auto probe = test::ffprobe(exported);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_NEAR(probe.number("format.duration"), out - in, 0.2);
+    // The picture at the in mark, give or take a frame.
+    EXPECT_NEAR(firstFrameNumber(exported), expectedFirst, 1);
 }
