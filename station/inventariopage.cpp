@@ -266,22 +266,22 @@ QString InventarioPage::probeForStatus(const QString& file) {
 }
 
 void InventarioPage::BtDeletarIngestClick() {
-    if (FileListBoxIngest->tag() == 1)
-        removeQuietly(FileListBoxIngest->fileName());
-    for (FileListBox* list : {FileListBoxIngest, FileListBoxStorage}) {
-        list->clearFileSelection();
-        list->refresh();
-        list->setTag(0);
-    }
+    deleteChosenFile(FileListBoxIngest);
 }
 
 void InventarioPage::BtDeletarArquivoClick() {
-    if (FileListBoxStorage->tag() == 1)
-        removeQuietly(FileListBoxStorage->fileName());
-    for (FileListBox* list : {FileListBoxIngest, FileListBoxStorage}) {
-        list->clearFileSelection();
-        list->refresh();
-        list->setTag(0);
+    deleteChosenFile(FileListBoxStorage);
+}
+
+// The file goes only when it was the last one clicked in `list`; both lists forget their
+// choice and re-read their folders either way.
+void InventarioPage::deleteChosenFile(FileListBox* list) {
+    if (list->tag() == 1)
+        removeQuietly(list->fileName());
+    for (FileListBox* each : {FileListBoxIngest, FileListBoxStorage}) {
+        each->clearFileSelection();
+        each->refresh();
+        each->setTag(0);
     }
 }
 

@@ -66,6 +66,7 @@ class InventarioPage final : public QObject {
 
   private:
     void copyFile(FileListBox* from, FileListBox* to);
+    void deleteChosenFile(FileListBox* list);
     void showFolderInTree(const QString& folder);
     QString probeForStatus(const QString& file);
 
