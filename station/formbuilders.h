@@ -2,30 +2,21 @@
 
 // Controls of the main window, made at their place on the design-size layout.
 
+#include "controltag.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace zj8 {
 
-// The flag that a plain Qt control carries for the window (the controls' Tag), kept as
-// its dynamic property "Tag"; 0 until set.
-inline int tagOf(const QObject* control)
-{
-    return control->property("Tag").toInt();
-}
-inline void setTagOf(QObject* control, int tag)
-{
-    control->setProperty("Tag", tag);
-}
-
 // Labels are named only when a test or the layout looks them up.
 inline QLabel* label(QWidget* parent, const QString& text, const QRect& geometry,
-                     const QString& name = QString())
-{
+                     const QString& name = QString()) {
     auto* l = new QLabel(text, parent);
     if (!name.isEmpty())
         l->setObjectName(name);
@@ -35,8 +26,7 @@ inline QLabel* label(QWidget* parent, const QString& text, const QRect& geometry
 
 // Buttons take the focus from the keyboard's tab only, never from a click.
 inline QPushButton* button(QWidget* parent, const QString& name, const QString& text,
-                           const QRect& geometry)
-{
+                           const QRect& geometry) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setGeometry(geometry);
@@ -45,8 +35,7 @@ inline QPushButton* button(QWidget* parent, const QString& name, const QString& 
 }
 
 inline QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text,
-                           const QRect& geometry)
-{
+                           const QRect& geometry) {
     auto* c = new QCheckBox(text, parent);
     c->setObjectName(name);
     c->setGeometry(geometry);
@@ -54,17 +43,32 @@ inline QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& 
 }
 
 inline QGroupBox* groupBox(QWidget* parent, const QString& name, const QString& title,
-                           const QRect& geometry)
-{
+                           const QRect& geometry) {
     auto* g = new QGroupBox(title, parent);
     g->setObjectName(name);
     g->setGeometry(geometry);
     return g;
 }
 
+// A page of a tab control, named and titled.
+inline QWidget* page(QTabWidget* tabs, const QString& name, const QString& title) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    tabs->addTab(w, title);
+    return w;
+}
+
+inline void setPixelFont(QWidget* w, int px, bool bold = false, const QString& family = QString()) {
+    QFont f = w->font();
+    if (!family.isEmpty())
+        f.setFamily(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    w->setFont(f);
+}
+
 inline QToolButton* pictureButton(QWidget* parent, const QString& name,
-                                  QStyle::StandardPixmap picture, const QRect& geometry)
-{
+                                  QStyle::StandardPixmap picture, const QRect& geometry) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(parent->style()->standardIcon(picture));

@@ -1,45 +1,34 @@
 #include "frmprincipal.h"
 
+#include "clipeditor.h"
 #include "fpmask.h"
-#include "ui/filelistbox.h"
+#include "inventariopage.h"
+#include "playergroup.h"
+#include "recordinggroup.h"
+#include "searchgrid.h"
+#include "streamingpage.h"
+#include "timedelaypage.h"
+#include "ui/previewpanel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace zj8 {
 
-QSize primaryScreenSize()
-{
+QSize primaryScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() : QSize(c_DesignWidth, c_DesignHeight);
 }
 
-TEvents::TEvents(QObject* guiContext, std::function<void()> stopPlayer)
-    : guiContext_(guiContext), stopPlayer_(std::move(stopPlayer))
-{
-}
-
-// Runs on an engine thread: the stop touches widgets, so it is queued to the GUI thread.
-void TEvents::OnEvent(std::int64_t userData, const std::string&, const std::string& eventName,
-                      const std::string&, const std::shared_ptr<IMObject>&)
-{
-    if (userData != kPlayerCookie || eventName != "EOF")
-        return;
-    QObject* context = guiContext_.data();
-    if (!context || !stopPlayer_)
-        return;
-    QMetaObject::invokeMethod(context, stopPlayer_, Qt::QueuedConnection);
-}
-
 TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
-    : QMainWindow(parent), deps_(deps), DM(deps.dm), prompts_(deps.prompts)
-{
+    : QMainWindow(parent), deps_(deps), DM(deps.dm), prompts_(deps.prompts) {
     Q_ASSERT(prompts_);
     setObjectName(QStringLiteral("FrmPrincipal"));
     createComponents();
+    connectPanels();
 
     maskFloatingPointExceptions();
     // No close box and no minimise or maximise box: the station is left through "Sair".
@@ -48,36 +37,71 @@ TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
     fitToScreen();
 
     createEngineObjects();
-    attachPreviews();
+    engine_.attachPreviews(panelPreviewRec->surface(), panelPreviewPlay->surface(),
+                           streaming_->previewSurface());
 
     setWindowTitle(QStringLiteral("Zoravel    - release  Vs. 5.0.12.23"));
     state_.g_ExeDir = deps_.programDir;
 }
 
-TFrmPrincipal::~TFrmPrincipal()
-{
-    // The engine may still call the sinks while its objects wind down.
-    detachCallbacks();
+TFrmPrincipal::~TFrmPrincipal() = default;
+
+void TFrmPrincipal::createEngineObjects() {
+    try {
+        // The player's end of file runs its stop on this window's thread.
+        engine_.create(*deps_.engine, state_, this, [this] { player_->BtStopClick(nullptr); });
+        timeDelay_->setOutputDevices(engine_.outputDevices());
+    } catch (const std::exception& failure) {
+        mostraAviso(QStringLiteral("Não foi possível criar os objetos do sistema: \r\n") +
+                    QString::fromUtf8(failure.what()));
+        creationFailed_ = true;
+    }
 }
 
-void TFrmPrincipal::mostraAviso(const QString& text)
-{
+// Where one concern acts on another.
+void TFrmPrincipal::connectPanels() {
+    recording_->setInventory(inventory_.get());
+    recording_->setPlayer(player_.get());
+    connect(recording_.get(), &RecordingGroup::recordingChanged, timeDelay_.get(),
+            [this](bool recording) { timeDelay_->setDelayAllowed(!recording); });
+    connect(player_.get(), &PlayerGroup::stopped, recording_.get(), &RecordingGroup::clearCode);
+    connect(inventory_.get(), &InventarioPage::ingestFileChosen, player_.get(),
+            &PlayerGroup::setIngestFileChosen);
+    connect(inventory_.get(), &InventarioPage::ftpStatus, player_.get(),
+            &PlayerGroup::setStatusText);
+    connect(search_.get(), &SearchGrid::playRequested, player_.get(),
+            [this] { player_->BtPlayClick(nullptr); });
+
+    connect(recording_.get(), &RecordingGroup::ingestListStale, this,
+            &TFrmPrincipal::refreshIngestList);
+    connect(player_.get(), &PlayerGroup::ingestListStale, this, &TFrmPrincipal::refreshIngestList);
+    const auto saved = [this] { clipEditor_->setSaveButtonEnabled(false); };
+    connect(recording_.get(), &RecordingGroup::clipPosted, this, saved);
+    connect(player_.get(), &PlayerGroup::clipPosted, this, saved);
+
+    const auto status = [this](const QString& text) { StatusBar->showMessage(text); };
+    connect(recording_.get(), &RecordingGroup::statusText, this, status);
+    connect(player_.get(), &PlayerGroup::statusText, this, status);
+    connect(search_.get(), &SearchGrid::statusText, this, status);
+    connect(clipEditor_.get(), &ClipEditor::statusText, this, status);
+    connect(inventory_.get(), &InventarioPage::statusText, this, status);
+}
+
+void TFrmPrincipal::mostraAviso(const QString& text) {
     prompts_->warning(text);
 }
 
-void TFrmPrincipal::setSaveButtonEnabled(bool enabled)
-{
-    if (btsalvar)
-        btsalvar->setEnabled(enabled);
+void TFrmPrincipal::setSaveButtonEnabled(bool enabled) {
+    if (clipEditor_)
+        clipEditor_->setSaveButtonEnabled(enabled);
 }
 
-void TFrmPrincipal::refreshIngestList()
-{
-    FileListBoxIngest->setDirectory(FileListBoxIngest->directory());
+void TFrmPrincipal::refreshIngestList() {
+    if (inventory_)
+        inventory_->refreshIngestList();
 }
 
-void TFrmPrincipal::closeEvent(QCloseEvent* event)
-{
+void TFrmPrincipal::closeEvent(QCloseEvent* event) {
     // The window system's close (title bar, keyboard) stays disabled; a close asked for
     // by the program runs the closing step and ends the run.
     if (event->spontaneous()) {

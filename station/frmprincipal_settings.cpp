@@ -3,14 +3,15 @@
 #include "frmprincipal.h"
 
 #include "catalogue/settingsstore.h"
+#include "clipeditor.h"
+#include "inventariopage.h"
+#include "recordinggroup.h"
+#include "searchgrid.h"
 #include "setup/frmsetup.h"
-#include "ui/datagrid.h"
-#include "ui/filelistbox.h"
+#include "streamingpage.h"
+#include "timedelaypage.h"
 #include "ui/lamp.h"
-#include "ui/spinedit.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -28,33 +29,28 @@ namespace zj8 {
 
 namespace {
 
-QString ler(const QString& name, const QString& fallback = QString())
-{
+QString ler(const QString& name, const QString& fallback = QString()) {
     return leGravaRegistro(QStringLiteral("ler"), name, fallback);
 }
 
-bool folderExists(const QString& path)
-{
+bool folderExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 // On this platform the "drive" of the program is the root of the file system holding it.
-QString driveOf(const QString& path)
-{
+QString driveOf(const QString& path) {
     QString root = QStorageInfo(path).rootPath();
     if (root.isEmpty())
         root = QDir::rootPath();
     return root;
 }
 
-QString joinPath(const QString& folder, const QString& rest)
-{
+QString joinPath(const QString& folder, const QString& rest) {
     return folder.endsWith(QLatin1Char('/')) ? folder + rest : folder + QLatin1Char('/') + rest;
 }
 
 // The locale's long time form, without a time zone.
-QString longTime(const QTime& time)
-{
+QString longTime(const QTime& time) {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
     return QLocale().toString(time, format.trimmed());
@@ -62,8 +58,7 @@ QString longTime(const QTime& time)
 
 } // namespace
 
-void TFrmPrincipal::showEvent(QShowEvent* event)
-{
+void TFrmPrincipal::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_)
         return;
@@ -71,8 +66,7 @@ void TFrmPrincipal::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TFrmPrincipal::FormShow()
-{
+void TFrmPrincipal::FormShow() {
     const QSize screen = deps_.screenSize.isValid() ? deps_.screenSize : primaryScreenSize();
     move(0, 0);
     setFixedSize(screen);
@@ -85,28 +79,19 @@ void TFrmPrincipal::FormShow()
             query<IMPersist>(state_.g_LiveObject)
                 ->PersistLoad("", QDir::toNativeSeparators(configFile).toStdString(), "");
 
-        COmboSource->clear();
-        COmboSource->addItem(QStringLiteral("Select"));
-        const int senders = mySenders ? mySenders->SendersGetCount() : 0;
-        for (int i = 0; i < senders; ++i) {
-            const QString name = QString::fromStdString(mySenders->SendersGetByIndex(i).name);
-            if (name != QLatin1String("PlayConfig"))
-                COmboSource->addItem(name);
-        }
-        COmboSource->setCurrentIndex(0);
+        streaming_->fillSources(engine_.mySenders.get());
     } catch (const std::exception& failure) {
         // As the operator's failed action would: reported, and the showing ends here.
-        reportFailure(failure);
+        context_.reportFailure(failure);
         return;
     }
 
     conectaBanco();
     if (screen.width() != c_DesignWidth)
-        ajustaGrid();
+        search_->ajustaGrid();
 }
 
-void TFrmPrincipal::leconfig()
-{
+void TFrmPrincipal::leconfig() {
     state_.g_RecVideoBitRate = ler(QStringLiteral("RecVideoBitRate"));
     state_.g_RecAudioBitRate = ler(QStringLiteral("RecAudioBitRate"));
     state_.g_CodecParams = ler(QStringLiteral("Parametros_Codec"));
@@ -119,36 +104,30 @@ void TFrmPrincipal::leconfig()
     if (!folderExists(state_.g_IngestDir))
         state_.g_IngestDir = joinPath(driveOf(state_.g_ExeDir), QStringLiteral("Storage/Ingest"));
 
-    if (folderExists(state_.g_IngestDir))
-        FileListBoxIngest->setDirectory(state_.g_IngestDir);
-    if (folderExists(state_.g_StorageDir))
-        FileListBoxStorage->setDirectory(state_.g_StorageDir);
+    inventory_->showFolders(state_.g_IngestDir, state_.g_StorageDir);
     if (state_.g_StorageDir.endsWith(QLatin1Char('/')))
         state_.g_StorageDir.chop(1);
-    LabelStorage->setText(state_.g_StorageDir);
 
+    // The passwords stay in the credential store until a transfer needs one.
     state_.g_Server1 = ler(QStringLiteral("server1"));
     state_.g_Login1 = ler(QStringLiteral("login1"));
-    state_.g_Pass1 = ler(QStringLiteral("pass1"));
     state_.g_Server2 = ler(QStringLiteral("server2"));
     state_.g_Login2 = ler(QStringLiteral("login2"));
-    state_.g_Pass2 = ler(QStringLiteral("pass2"));
     state_.g_Server3 = ler(QStringLiteral("server3"));
     state_.g_Login3 = ler(QStringLiteral("login3"));
-    state_.g_Pass3 = ler(QStringLiteral("pass3"));
 
     // Setting a box runs its handler only when its state changes (toggled).
-    ChKInterrogar->setChecked(settingSwitchStrict(ler(QStringLiteral("interrogar"), QStringLiteral("0"))));
-    EdCodigo->setFocus();
-    checkBoxAudio->setChecked(
+    clipEditor_->setInterrogar(
+        settingSwitchStrict(ler(QStringLiteral("interrogar"), QStringLiteral("0"))));
+    recording_->focusCode();
+    timeDelay_->setAudioPreviewIngest(
         settingSwitchStrict(ler(QStringLiteral("PreviewAudioIngest"), QStringLiteral("0"))));
-    checkBoxAudioPlay->setChecked(
+    timeDelay_->setAudioPreviewPlayer(
         settingSwitchStrict(ler(QStringLiteral("PreviewAudioPlayer"), QStringLiteral("0"))));
-    numericDelayQuality->setText(ler(QStringLiteral("delay_quality"), QStringLiteral("100")));
+    timeDelay_->setDelayQuality(ler(QStringLiteral("delay_quality"), QStringLiteral("100")));
 }
 
-void TFrmPrincipal::conectaBanco()
-{
+void TFrmPrincipal::conectaBanco() {
     try {
         if (!DM)
             throw DatabaseError("no catalogue data module");
@@ -165,7 +144,7 @@ void TFrmPrincipal::conectaBanco()
         DM->sql_clips_pesquisa.open();
         DM->sql_clientes.open();
         DM->sql_usuarios.open();
-        montaFiltro();
+        search_->montaFiltro();
     } catch (const std::exception&) {
         prompts_->inform(QStringLiteral(" Não foi possível conectar com o banco \r\n") +
                          state_.g_DatabasePath + QStringLiteral("\r\n") +
@@ -174,69 +153,31 @@ void TFrmPrincipal::conectaBanco()
     }
 }
 
-void TFrmPrincipal::ajustaGrid()
-{
-    if (!DM)
-        return;
-    for (Field* field : DM->sql_clips_pesquisa.fields())
-        field->setTag(30);
-    ajustaColunasGrid(*DBGrid1);
-}
-
-void TFrmPrincipal::showSetupDialog()
-{
+void TFrmPrincipal::showSetupDialog() {
     if (!FrmSetup)
         FrmSetup = new TFrmSetup(state_, *prompts_, DM, this);
     FrmSetup->exec();
 }
 
-void TFrmPrincipal::reportFailure(const std::exception& failure)
-{
-    prompts_->confirm(QString::fromUtf8(failure.what()), Buttons::Ok, Icon::Error);
-}
-
-std::function<void()> TFrmPrincipal::guarded(std::function<void()> handler)
-{
-    return [this, handler = std::move(handler)] {
-        try {
-            handler();
-        } catch (const std::exception& failure) {
-            reportFailure(failure);
-        }
-    };
-}
-
-std::function<void()> TFrmPrincipal::guarded(void (TFrmPrincipal::*handler)())
-{
-    return guarded([this, handler] { (this->*handler)(); });
-}
-
-void TFrmPrincipal::Setup1Click()
-{
+void TFrmPrincipal::Setup1Click() {
     showSetupDialog();
     try {
         leconfig();
     } catch (const std::exception& failure) {
-        reportFailure(failure);
+        context_.reportFailure(failure);
     }
 }
 
-void TFrmPrincipal::Sair1Click()
-{
+void TFrmPrincipal::Sair1Click() {
     // Ends at once: the closing step does not run.
     QCoreApplication::exit(0);
 }
 
-void TFrmPrincipal::FormClose()
-{
-    if (state_.g_LiveDevice)
-        query<IMObject>(state_.g_LiveDevice)->ObjectClose();
-    if (m_objRenderer)
-        query<IMObject>(m_objRenderer)->ObjectClose();
+void TFrmPrincipal::FormClose() {
+    engine_.closeLiveAndRenderer();
 }
 
-void TFrmPrincipal::TimerAgendaTimer()
-{
+void TFrmPrincipal::TimerAgendaTimer() {
     horatual->setText(longTime(QTime::currentTime()));
     LedPlay->toggle();
 }

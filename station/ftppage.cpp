@@ -1,5 +1,6 @@
 #include "ftppage.h"
 
+#include "catalogue/settingsstore.h"
 #include "formbuilders.h"
 #include "ui/filecopy.h"
 
@@ -20,6 +21,12 @@
 namespace zj8 {
 
 namespace {
+
+// A password stays in the credential store until the connection that needs it.
+QString password(const QString& name)
+{
+    return leGravaRegistro(QStringLiteral("ler"), name);
+}
 
 const QColor kSelectedFill(10, 95, 137);
 constexpr int kRowHeight = 20;
@@ -206,13 +213,13 @@ void FtpPage::BtConectarClick()
     }
     switch (rgFtpItems_->checkedId()) {
     case 0:
-        account_ = {state_.g_Server1, state_.g_Login1, state_.g_Pass1};
+        account_ = {state_.g_Server1, state_.g_Login1, password(QStringLiteral("pass1"))};
         break;
     case 1:
-        account_ = {state_.g_Server2, state_.g_Login2, state_.g_Pass2};
+        account_ = {state_.g_Server2, state_.g_Login2, password(QStringLiteral("pass2"))};
         break;
     case 2:
-        account_ = {state_.g_Server3, state_.g_Login3, state_.g_Pass3};
+        account_ = {state_.g_Server3, state_.g_Login3, password(QStringLiteral("pass3"))};
         break;
     default:
         break; // the values of the last connection stay

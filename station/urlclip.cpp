@@ -1,19 +1,11 @@
 #include "urlclip.h"
 
-#include "frmprincipal.h"
+#include "clipcodes.h"
 
 #include <QLineEdit>
 #include <QThread>
 
 namespace zj8 {
-
-QString fieldTooLong(const Field& field, const QString& value, const QString& what) {
-    if (field.size() <= 0 || value.size() <= field.size())
-        return QString();
-    return what + QStringLiteral(" tem %1 caracteres; cabem no máximo %2.\r\nNão será cadastrado")
-                      .arg(value.size())
-                      .arg(field.size());
-}
 
 QString urlClipTooLong(TDM& dm, const QString& url, const QString& title) {
     for (const QString& problem :
@@ -28,7 +20,7 @@ QString urlClipTooLong(TDM& dm, const QString& url, const QString& title) {
 UrlClipOutcome catalogueUrlClip(TDM& dm, Prompts& prompts, QLineEdit& codeBox,
                                 const std::function<int()>& nextFreeCode, const UrlClipRow& row) {
     int n = codeBox.text().isEmpty() ? nextFreeCode() : codeBox.text().toInt(); // 0: no number
-    codeBox.setText(TFrmPrincipal::formataCodigo(n));
+    codeBox.setText(formataCodigo(n));
 
     bool number = false;
     const qint64 titleNumber = row.title.toLongLong(&number);
@@ -43,10 +35,10 @@ UrlClipOutcome catalogueUrlClip(TDM& dm, Prompts& prompts, QLineEdit& codeBox,
                         Buttons::YesNo) != Answer::Yes)
         return UrlClipOutcome::Declined;
 
-    QString code = TFrmPrincipal::formataCodigo(n);
+    QString code = formataCodigo(n);
     while (list.locate(QStringLiteral("codigo"), code)) {
         n = static_cast<qint32>(static_cast<quint32>(n) + 1u); // wraps as the 32-bit code does
-        code = TFrmPrincipal::formataCodigo(n);
+        code = formataCodigo(n);
     }
 
     Dataset& clips = dm.Sql_Clips;

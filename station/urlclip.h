@@ -1,7 +1,7 @@
 #pragma once
 
-// Network addresses as clips: what the player's opening tells of them, their row in the
-// catalogue, and the opening itself, which may wait on a peer and so runs off the GUI thread.
+// Network addresses as clips: their row in the catalogue, and the opening itself, which
+// may wait on a peer and so runs off the GUI thread.
 
 #include "catalogue/datamodule.h"
 #include "engine/engine.h"
@@ -17,18 +17,6 @@ class QLineEdit;
 class QThread;
 
 namespace zj8 {
-
-// What a media item's "file::info::*" properties say, as the status bar and the clip's
-// INFO and FORMATO columns show it.
-struct MediaText {
-    QString info;
-    QString resolution; // "LR", "SD", "ND" or "HD"
-    QString size;
-};
-MediaText describeMedia(const IMProps& props);
-
-// A message when `value` does not fit `field` (`what` names the value); empty when it fits.
-QString fieldTooLong(const Field& field, const QString& value, const QString& what);
 
 // A message when the address or the title does not fit its column; empty when both fit.
 QString urlClipTooLong(TDM& dm, const QString& url, const QString& title);

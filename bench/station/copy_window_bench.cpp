@@ -3,6 +3,7 @@
 #include "catalogue/settingsstore.h"
 #include "station/cataloguehostrelay.h"
 #include "station/frmprincipal.h"
+#include "station/inventariopage.h"
 #include "ui/filelistbox.h"
 #include "ui/scriptedprompts.h"
 
@@ -20,8 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -54,7 +54,8 @@ int main(int argc, char* argv[])
     host.setTarget(&w);
     w.leconfig();
 
-    zj8::FileListBox* list = w.FileListBoxIngest;
+    zj8::FileListBox* list = w.findChild<zj8::FileListBox*>("FileListBoxIngest");
+    auto* copyButton = w.findChild<QToolButton*>("BtCopyFromIngest");
     const auto select = [&] {
         QElapsedTimer waited;
         waited.start();
@@ -80,8 +81,8 @@ int main(int argc, char* argv[])
         LatenessProbe lateness(worstLateMs);
         QElapsedTimer t;
         t.start();
-        w.BtCopyFromIngestClick();
-        while (!w.BtCopyFromIngest->isEnabled()) // the copy's end comes back as an event
+        w.inventory().BtCopyFromIngestClick();
+        while (!copyButton->isEnabled()) // the copy's end comes back as an event
             app.processEvents(QEventLoop::WaitForMoreEvents);
         bestOurs = std::min(bestOurs, t.elapsed() / 1000.0);
         if (!prompts.asked().isEmpty() || QFileInfo(ours).size() != size) {

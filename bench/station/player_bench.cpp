@@ -10,6 +10,7 @@
 #include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
 #include "station/frmprincipal.h"
+#include "station/playergroup.h"
 #include "ui/previewpanel.h"
 #include "ui/scriptedprompts.h"
 
@@ -43,12 +44,11 @@ struct Starts {
     double duration_s = -1;
 };
 
-Starts probeStarts(const QString& file)
-{
+Starts probeStarts(const QString& file) {
     QProcess p;
-    p.start(QStringLiteral(ZJ8_FFPROBE), {"-v", "error", "-show_entries",
-                                          "format=duration:stream=codec_type,start_time", "-of",
-                                          "json", file});
+    p.start(QStringLiteral(ZJ8_FFPROBE),
+            {"-v", "error", "-show_entries", "format=duration:stream=codec_type,start_time", "-of",
+             "json", file});
     Starts s;
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return s;
@@ -62,8 +62,7 @@ Starts probeStarts(const QString& file)
     return s;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeout_ms)
-{
+bool waitUntil(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -74,16 +73,14 @@ bool waitUntil(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -114,8 +111,8 @@ int main(int argc, char* argv[])
         writer->ObjectClose();
         live->ObjectClose();
     }
-    std::printf("clip: %.1f s recorded from the test signal, %s\n",
-                probeStarts(clip).duration_s, qPrintable(clip));
+    std::printf("clip: %.1f s recorded from the test signal, %s\n", probeStarts(clip).duration_s,
+                qPrintable(clip));
 
     BenchStation station(dir.path() + '/');
     ScriptedPrompts& prompts = station.prompts;
@@ -133,32 +130,33 @@ int main(int argc, char* argv[])
     dm.sql_clips_pesquisa.locate("codigo", "00000001");
 
     const auto seekPaused = [&](double at) {
-        w.m_pFile->FilePosSet(at, 0);
+        w.engine().m_pFile->FilePosSet(at, 0);
         return waitUntil([&] { return w.state().g_PlayPos == at; }, 5000);
     };
 
     // ---- A/V sync of exported segments ----
     std::printf("\nA/V sync of exported segments (frame = %.1f ms)\n", kFrame_s * 1000);
-    std::printf("%-12s %-8s %10s %10s %10s %8s\n", "segment", "by", "video s", "audio s",
-                "A-V ms", "frames");
+    std::printf("%-12s %-8s %10s %10s %10s %8s\n", "segment", "by", "video s", "audio s", "A-V ms",
+                "frames");
     const std::vector<std::pair<double, double>> segments = {
         {1.0, 3.0}, {0.5, 2.5}, {2.2, 4.7}, {clipSeconds - 3.3, clipSeconds - 0.8}};
     double worstOurs = 0, worstRef = 0;
     int n = 0;
     for (const auto& [in, out] : segments) {
         ++n;
-        w.BtPlayClick(nullptr);
-        w.BtPausaClick();
+        w.player().BtPlayClick(nullptr);
+        w.player().BtPausaClick();
         if (!seekPaused(in))
             return 1;
-        w.MarcaCue(0);
+        w.player().MarcaCue(0);
         if (!seekPaused(out))
             return 1;
-        w.MarcaCue(1);
+        w.player().MarcaCue(1);
         const QString ours = dir.filePath(QString("export%1.ts").arg(n));
         prompts.choosePath(ours);
-        w.BtExportarClick();
-        if (!waitUntil([&] { return w.LblStatusPlay->text() == "STOP"; }, 30000)) {
+        w.player().BtExportarClick();
+        if (!waitUntil([&] { return w.findChild<QLabel*>("LblStatusPlay")->text() == "STOP"; },
+                       30000)) {
             std::printf("the export did not end\n");
             return 1;
         }
@@ -170,9 +168,8 @@ int main(int argc, char* argv[])
         for (const auto& [by, file] : {std::pair{"station", ours}, std::pair{"ffmpeg", ref}}) {
             const Starts s = probeStarts(file);
             const double offset = s.audio_s - s.video_s;
-            std::printf("%-12s %-8s %10.4f %10.4f %10.1f %8.2f   (%.3f s long)\n",
-                        qPrintable(span), by, s.video_s, s.audio_s, offset * 1000,
-                        offset / kFrame_s, s.duration_s);
+            std::printf("%-12s %-8s %10.4f %10.4f %10.1f %8.2f   (%.3f s long)\n", qPrintable(span),
+                        by, s.video_s, s.audio_s, offset * 1000, offset / kFrame_s, s.duration_s);
             (std::string(by) == "station" ? worstOurs : worstRef) =
                 std::max(std::string(by) == "station" ? worstOurs : worstRef, std::abs(offset));
         }
@@ -182,20 +179,22 @@ int main(int argc, char* argv[])
                 worstOurs * 1000, worstOurs / kFrame_s, worstRef * 1000, worstRef / kFrame_s);
 
     // ---- seek latency ----
-    w.LblDuracaoClick();
-    w.BtPlayClick(nullptr);
-    w.BtPausaClick();
+    w.player().LblDuracaoClick();
+    w.player().BtPlayClick(nullptr);
+    w.player().BtPausaClick();
     seekPaused(0.5);
     std::vector<double> ours_ms;
     int lost = 0;
+    auto* preview = w.findChild<zj8::PreviewPanel*>("panelPreviewPlay");
+    auto* seekBar = w.findChild<QSlider*>("TBPlay");
     for (int i = 0; i < 40; ++i) {
         const int bar = (i * 379 + 150) % 950 + 20; // spread over the clip, back and forth
-        const qint64 shown = w.panelPreviewPlay->framesShown();
+        const qint64 shown = preview->framesShown();
         QElapsedTimer t;
         t.start();
-        setTagOf(w.TBPlay, 1);
-        w.TBPlay->setValue(bar == w.TBPlay->value() ? bar + 1 : bar);
-        if (!waitUntil([&] { return w.panelPreviewPlay->framesShown() > shown; }, 2000)) {
+        setTagOf(seekBar, 1);
+        seekBar->setValue(bar == seekBar->value() ? bar + 1 : bar);
+        if (!waitUntil([&] { return preview->framesShown() > shown; }, 2000)) {
             std::printf("no new picture within 2 s of a seek to %d/1000\n", bar);
             ++lost;
             continue;
@@ -215,8 +214,8 @@ int main(int argc, char* argv[])
     if (ours_ms.empty())
         return 1;
     std::printf("station: median %.1f ms, worst %.1f ms over %zu seeks; %d without a picture\n",
-                median(ours_ms), *std::max_element(ours_ms.begin(), ours_ms.end()),
-                ours_ms.size(), lost);
+                median(ours_ms), *std::max_element(ours_ms.begin(), ours_ms.end()), ours_ms.size(),
+                lost);
     std::printf("ffmpeg -ss T -frames:v 1 (process included): median %.1f ms\n", median(ref_ms));
     std::printf("ratio station/ffmpeg (median): %.2f\n", median(ours_ms) / median(ref_ms));
     return 0;

@@ -32,8 +32,7 @@ using namespace zj8;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeout_ms)
-{
+bool waitUntil(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -44,27 +43,26 @@ bool waitUntil(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
-void pump(int ms)
-{
+void pump(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-double percentile(std::vector<double> v, double p)
-{
+double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
-double median(const std::vector<double>& v) { return percentile(v, 0.5); }
+double median(const std::vector<double>& v) {
+    return percentile(v, 0.5);
+}
 
 // The position of the 1080 format in the live source's input list.
-int format1080()
-{
+int format1080() {
     auto engine = Engine::create();
     auto format = query<IMFormat>(engine->create("MLive"));
     int fallback = -1;
@@ -80,17 +78,37 @@ int format1080()
 }
 
 // ffmpeg from its start to its first encoded frame, same size, rate and codec.
-double ffmpegFirstFrame_ms(const QString& file)
-{
+double ffmpegFirstFrame_ms(const QString& file) {
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(ZJ8_FFMPEG),
-            {"-v", "error", "-y", "-re", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=30000/1001", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=48000", "-c:v", "mpeg2video", "-b:v", "20000k",
-             "-c:a", "mp2", "-b:a", "192k", "-t", "2", "-stats_period", "0.005", "-progress",
-             "pipe:1", file});
+    p.start(QStringLiteral(ZJ8_FFMPEG), {"-v",
+                                         "error",
+                                         "-y",
+                                         "-re",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=1920x1080:rate=30000/1001",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=1000:sample_rate=48000",
+                                         "-c:v",
+                                         "mpeg2video",
+                                         "-b:v",
+                                         "20000k",
+                                         "-c:a",
+                                         "mp2",
+                                         "-b:a",
+                                         "192k",
+                                         "-t",
+                                         "2",
+                                         "-stats_period",
+                                         "0.005",
+                                         "-progress",
+                                         "pipe:1",
+                                         file});
     double first_ms = -1;
     QByteArray pending;
     while (first_ms < 0 && p.waitForReadyRead(10000)) {
@@ -107,8 +125,7 @@ double ffmpegFirstFrame_ms(const QString& file)
     return first_ms;
 }
 
-std::vector<double> tickIntervals(QTimer* timer, int duration_ms)
-{
+std::vector<double> tickIntervals(QTimer* timer, int duration_ms) {
     std::vector<double> intervals;
     QElapsedTimer clock;
     clock.start();
@@ -124,8 +141,7 @@ std::vector<double> tickIntervals(QTimer* timer, int duration_ms)
     return intervals;
 }
 
-void printTicks(const char* what, const std::vector<double>& v)
-{
+void printTicks(const char* what, const std::vector<double>& v) {
     const auto late = std::count_if(v.begin(), v.end(), [](double d) { return d > 66; });
     std::printf("  %-22s ticks %4zu  median %6.2f ms  p95 %6.2f ms  max %7.2f ms  >66 ms: %ld\n",
                 what, v.size(), median(v), percentile(v, 0.95),
@@ -134,8 +150,7 @@ void printTicks(const char* what, const std::vector<double>& v)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -173,28 +188,29 @@ int main(int argc, char* argv[])
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
-        w.BtRec->click();
+        w.findChild<QPushButton*>("BtRec")->click();
         click_ms.push_back(t.nsecsElapsed() / 1e6);
-        if (!w.BtStopRec->isEnabled()) {
+        if (!w.findChild<QPushButton*>("BtStopRec")->isEnabled()) {
             std::printf("REC did not start: %s\n",
                         prompts.asked().isEmpty() ? "" : qPrintable(prompts.asked().last().text));
             return 1;
         }
-        if (!waitUntil([&] { return w.m_pProps->PropsGet("stat::frames") != "0"; }, 10000)) {
+        if (!waitUntil([&] { return w.engine().m_pProps->PropsGet("stat::frames") != "0"; },
+                       10000)) {
             std::printf("no frame within 10 s\n");
             return 1;
         }
         ours_ms.push_back(t.nsecsElapsed() / 1e6);
-        const auto ticks = tickIntervals(w.TimerRec, seconds * 1000);
+        const auto ticks = tickIntervals(w.findChild<QTimer*>("TimerRec"), seconds * 1000);
         recordingTicks.insert(recordingTicks.end(), ticks.begin(), ticks.end());
-        w.BtStopRec->click();
+        w.findChild<QPushButton*>("BtStopRec")->click();
         theirs_ms.push_back(ffmpegFirstFrame_ms(dir.filePath("ffmpeg.avi")));
     }
 
     // The same timer with the station idle: started by hand, ticking into nothing.
-    w.TimerRec->start();
-    const auto idleTicks = tickIntervals(w.TimerRec, seconds * 1000);
-    w.TimerRec->stop();
+    w.findChild<QTimer*>("TimerRec")->start();
+    const auto idleTicks = tickIntervals(w.findChild<QTimer*>("TimerRec"), seconds * 1000);
+    w.findChild<QTimer*>("TimerRec")->stop();
 
     std::printf("REC to first frame in the file (%d runs):\n", runs);
     std::printf("  station  median %7.1f ms  max %7.1f ms  (the click itself: median %.1f ms)\n",

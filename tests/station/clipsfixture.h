@@ -20,8 +20,7 @@ struct ClipsFixture {
     QString ingest = station.root.path() + QStringLiteral("/ingest");
     std::unique_ptr<zj8::TFrmPrincipal> w;
 
-    ClipsFixture()
-    {
+    ClipsFixture() {
         QDir().mkpath(storage);
         QDir().mkpath(ingest);
         StationFixture::store(QStringLiteral("storage"), storage);
@@ -32,8 +31,7 @@ struct ClipsFixture {
                                              "audio::codec='mp2'"));
     }
 
-    void addType(const QString& tipo, const QString& folder)
-    {
+    void addType(const QString& tipo, const QString& folder) {
         const auto literal = [](QString text) {
             return '\'' + text.replace('\'', QLatin1String("''")) + '\'';
         };
@@ -41,8 +39,7 @@ struct ClipsFixture {
                        literal(folder) + ")");
     }
 
-    void show()
-    {
+    void show() {
         w = station.window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -53,26 +50,24 @@ struct ClipsFixture {
     QString fileOf(const QString& code) const { return storage + '/' + code + ".avi"; }
 
     int clipCount() { return catalogue.scalar("select count(*) from clips").toInt(); }
-    QVariant column(const QString& code, const QString& name)
-    {
+    QVariant column(const QString& code, const QString& name) {
         return catalogue.scalar("select " + name + " from clips where CODIGO = '" + code + "'");
     }
 
-    void verifyIdle()
-    {
-        QVERIFY(w->BtRec->isEnabled());
-        QVERIFY(!w->BtStopRec->isEnabled());
-        QCOMPARE(w->LblStatusRec->text(), QStringLiteral("STOP"));
-        QVERIFY(!w->TimerRec->isActive());
-        QVERIFY(w->CheckBoxDelay->isEnabled());
+    void verifyIdle() {
+        QVERIFY(ctl<QPushButton>(*w, "BtRec")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*w, "BtStopRec")->isEnabled());
+        QCOMPARE(ctl<QLabel>(*w, "LblStatusRec")->text(), QStringLiteral("STOP"));
+        QVERIFY(!ctl<QTimer>(*w, "TimerRec")->isActive());
+        QVERIFY(ctl<QCheckBox>(*w, "CheckBoxDelay")->isEnabled());
     }
-    void verifyRecording()
-    {
-        QVERIFY(!w->BtRec->isEnabled());
-        QVERIFY(w->BtStopRec->isEnabled());
-        QCOMPARE(w->LblStatusRec->text(), QStringLiteral("REC"));
-        QVERIFY(w->TimerRec->isActive());
-        QVERIFY(!w->CheckBoxDelay->isEnabled());
-        QVERIFY(!w->btsalvar || !w->btsalvar->isEnabled());
+    void verifyRecording() {
+        QVERIFY(!ctl<QPushButton>(*w, "BtRec")->isEnabled());
+        QVERIFY(ctl<QPushButton>(*w, "BtStopRec")->isEnabled());
+        QCOMPARE(ctl<QLabel>(*w, "LblStatusRec")->text(), QStringLiteral("REC"));
+        QVERIFY(ctl<QTimer>(*w, "TimerRec")->isActive());
+        QVERIFY(!ctl<QCheckBox>(*w, "CheckBoxDelay")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*w, "btsalvar") ||
+                !ctl<QPushButton>(*w, "btsalvar")->isEnabled());
     }
 };

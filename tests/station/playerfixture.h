@@ -17,10 +17,9 @@
 // Clips recorded by the engine from its test signal (colour bars, a running clock and a
 // tone), made once per test program.
 class RecordedClips {
-public:
+  public:
     // A clip of about `seconds` in `folder`, recorded in real time.
-    static QString record(const QString& folder, const QString& name, double seconds)
-    {
+    static QString record(const QString& folder, const QString& name, double seconds) {
         auto engine = zj8::Engine::create();
         auto live = engine->create("MLive");
         auto writer = engine->create("MWriter");
@@ -43,12 +42,11 @@ struct Probed {
     double audioStart_s = -1;
 };
 
-inline Probed ffprobe(const QString& path)
-{
+inline Probed ffprobe(const QString& path) {
     QProcess p;
-    p.start(QStringLiteral(ZJ8_FFPROBE), {"-v", "error", "-show_entries",
-                                          "format=duration:stream=codec_type,start_time",
-                                          "-of", "json", path});
+    p.start(QStringLiteral(ZJ8_FFPROBE),
+            {"-v", "error", "-show_entries", "format=duration:stream=codec_type,start_time", "-of",
+             "json", path});
     Probed result;
     if (!p.waitForFinished(60000))
         return result;
@@ -68,16 +66,14 @@ inline Probed ffprobe(const QString& path)
 
 // A shown main window over a fresh catalogue, with ingest and storage folders of its own
 // and the recording writer's codec line set. Rows go in before the window shows.
-template <class Window = zj8::TFrmPrincipal>
-struct PlayerFixture {
+template <class Window = zj8::TFrmPrincipal> struct PlayerFixture {
     StationFixture station;
     CatalogueFixture catalogue;
     QString ingest = station.root.path() + QStringLiteral("/ingest");
     QString storage = station.root.path() + QStringLiteral("/storage");
     std::unique_ptr<Window> w;
 
-    PlayerFixture()
-    {
+    PlayerFixture() {
         QDir().mkpath(ingest);
         QDir().mkpath(storage);
         StationFixture::store("ingest", ingest);
@@ -87,8 +83,7 @@ struct PlayerFixture {
                               "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
     }
 
-    void show()
-    {
+    void show() {
         w = station.template window<Window>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -98,15 +93,13 @@ struct PlayerFixture {
     zj8::TDM& dm() { return *station.dm; }
 
     // Puts the search list (the grid's row) on the clip of that code.
-    void choose(const QString& code)
-    {
+    void choose(const QString& code) {
         QVERIFY(dm().sql_clips_pesquisa.locate(QStringLiteral("codigo"), code));
     }
 
-    QVariant column(const QString& code, const QString& name)
-    {
+    QVariant column(const QString& code, const QString& name) {
         return catalogue.scalar("select " + name + " from clips where CODIGO = '" + code + "'");
     }
 
-    double playerTime() { return w->m_objPlaylist->PlaylistPosGet().time_s; }
+    double playerTime() { return w->engine().m_objPlaylist->PlaylistPosGet().time_s; }
 };

@@ -3,6 +3,7 @@
 #include "catalogue/settingsstore.h"
 #include "station/cataloguehostrelay.h"
 #include "station/frmprincipal.h"
+#include "station/playergroup.h"
 #include "testenv.h"
 #include "ui/scriptedprompts.h"
 
@@ -14,15 +15,22 @@
 
 #include <memory>
 
+// A control of the window found by its name; a missing one ends the test program.
+template <class T> T* ctl(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s of class %s", name, T::staticMetaObject.className());
+    return found;
+}
+
 // The player's stop, counted: how often and on which thread it ran.
 class CountingWindow : public zj8::TFrmPrincipal {
-public:
-    using zj8::TFrmPrincipal::TFrmPrincipal;
-    void BtStopClick(QObject* sender) override
-    {
-        ++stops;
-        stopThread = QThread::currentThread();
-        zj8::TFrmPrincipal::BtStopClick(sender);
+  public:
+    explicit CountingWindow(const zj8::FrmPrincipalDeps& deps) : zj8::TFrmPrincipal(deps) {
+        QObject::connect(&player(), &zj8::PlayerGroup::stopped, this, [this] {
+            ++stops;
+            stopThread = QThread::currentThread();
+        });
     }
     int stops = 0;
     QThread* stopThread = nullptr;
@@ -40,8 +48,7 @@ struct StationFixture {
     QStringList modalTitles; // captions of the modal dialogs closed, in order
     QTimer modalCloser;
 
-    StationFixture()
-    {
+    StationFixture() {
         QDir(root.path()).mkpath(QStringLiteral("prog"));
         modalCloser.setInterval(10);
         QObject::connect(&modalCloser, &QTimer::timeout, [this] {
@@ -57,14 +64,12 @@ struct StationFixture {
 
     QString programDir() const { return root.path() + QStringLiteral("/prog/"); }
 
-    static void store(const QString& name, const QString& value)
-    {
+    static void store(const QString& name, const QString& value) {
         zj8::leGravaRegistro(QStringLiteral("escrever"), name, value);
     }
 
     template <class Window = zj8::TFrmPrincipal>
-    std::unique_ptr<Window> window(QSize screen = QSize(1600, 900))
-    {
+    std::unique_ptr<Window> window(QSize screen = QSize(1600, 900)) {
         zj8::FrmPrincipalDeps deps;
         deps.engine = engine;
         deps.dm = dm.get();

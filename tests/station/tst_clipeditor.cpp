@@ -33,59 +33,66 @@ struct Row {
 class TestClipEditor : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
+  private slots:
+    void initTestCase() {
         QVERIFY(media_.isValid());
         InventoryFixture::makeMedia(media_.filePath("clip.avi"));
     }
     void init() { fx_ = std::make_unique<InventoryFixture>(); }
     void cleanup() { fx_.reset(); }
 
-    void editorControls()
-    {
+    void editorControls() {
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
-        QVERIFY(!w.btsalvar->isEnabled());
-        QCOMPARE(w.DBEdit1->charCase(), CharCase::Upper);
-        QCOMPARE(w.DBEdit6->charCase(), CharCase::Upper);
-        QCOMPARE(w.DBEditArquivo->charCase(), CharCase::Lower);
-        QCOMPARE(w.DBNavigator4->toolTip(), QStringLiteral("Navega pelos clipes cadastrados"));
+        QVERIFY(!ctl<QPushButton>(w, "btsalvar")->isEnabled());
+        QCOMPARE(ctl<zj8::DataEdit>(w, "DBEdit1")->charCase(), CharCase::Upper);
+        QCOMPARE(ctl<zj8::DataEdit>(w, "DBEdit6")->charCase(), CharCase::Upper);
+        QCOMPARE(ctl<zj8::DataEdit>(w, "DBEditArquivo")->charCase(), CharCase::Lower);
+        QCOMPARE(ctl<zj8::DataNavigator>(w, "DBNavigator4")->toolTip(),
+                 QStringLiteral("Navega pelos clipes cadastrados"));
         const QList<QPair<NavButton, QString>> hints{{NavButton::Prior, "Clip anterior"},
                                                      {NavButton::Next, "Próximo Clip"},
                                                      {NavButton::Delete, "Deletar clip"},
                                                      {NavButton::Cancel, "Cancelar edição"}};
         for (const auto& [button, hint] : hints) {
-            QVERIFY(w.DBNavigator4->button(button)->isVisibleTo(&w));
-            QCOMPARE(w.DBNavigator4->button(button)->toolTip(), hint);
+            QVERIFY(ctl<zj8::DataNavigator>(w, "DBNavigator4")->button(button)->isVisibleTo(&w));
+            QCOMPARE(ctl<zj8::DataNavigator>(w, "DBNavigator4")->button(button)->toolTip(), hint);
         }
-        QVERIFY(!w.DBNavigator4->button(NavButton::Post)->isVisibleTo(&w));
+        QVERIFY(
+            !ctl<zj8::DataNavigator>(w, "DBNavigator4")->button(NavButton::Post)->isVisibleTo(&w));
     }
 
-    void registration_data()
-    {
+    void registration_data() {
         QTest::addColumn<QString>("fileName");
-        QTest::addColumn<QString>("typed");       // in EdCodigo
+        QTest::addColumn<QString>("typed");        // in EdCodigo
         QTest::addColumn<QStringList>("existing"); // codes already catalogued, by ID
-        QTest::addColumn<bool>("viaDialog");      // else clicked in the ingest list
-        QTest::addColumn<bool>("ingestHasType");  // a type has the ingest folder
+        QTest::addColumn<bool>("viaDialog");       // else clicked in the ingest list
+        QTest::addColumn<bool>("ingestHasType");   // a type has the ingest folder
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("tipo");
 
         QTest::newRow("blank in the name, next free code")
-            << "AB CD.avi" << "" << QStringList{"00000001"} << false << true << "00000002"
-            << "AB_CD" << "00000002" << "CP";
+            << "AB CD.avi"
+            << "" << QStringList{"00000001"} << false << true << "00000002"
+            << "AB_CD"
+            << "00000002"
+            << "CP";
         QTest::newRow("numeric name raised past taken codes, folder without type")
-            << "20150.avi" << "" << QStringList{"00020150", "00020151", "00000001"} << false
-            << false << "00020152" << "20150" << "00000003" << "";
+            << "20150.avi"
+            << "" << QStringList{"00020150", "00020151", "00000001"} << false << false << "00020152"
+            << "20150"
+            << "00000003"
+            << "";
         QTest::newRow("typed code taken, file from the dialog")
-            << "clip.avi" << "7" << QStringList{"00000007"} << true << true << "00000008"
-            << "CLIP" << "00000007" << "CP";
+            << "clip.avi"
+            << "7" << QStringList{"00000007"} << true << true << "00000008"
+            << "CLIP"
+            << "00000007"
+            << "CP";
     }
-    void registration()
-    {
+    void registration() {
         QFETCH(QString, fileName);
         QFETCH(QString, typed);
         QFETCH(QStringList, existing);
@@ -109,10 +116,10 @@ private slots:
         if (viaDialog)
             fx_->prompts.choosePath(file);
         else
-            InventoryFixture::clickFile(w.FileListBoxIngest, fileName);
-        w.EdCodigo->setText(typed);
+            InventoryFixture::clickFile(ctl<zj8::FileListBox>(w, "FileListBoxIngest"), fileName);
+        ctl<QLineEdit>(w, "EdCodigo")->setText(typed);
 
-        QTest::mouseClick(w.btCadastraVideo, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btCadastraVideo"), Qt::LeftButton);
 
         if (viaDialog) {
             const auto chosen = fx_->prompts.asked(Kind::OpenFile);
@@ -124,7 +131,7 @@ private slots:
         QCOMPARE(fx_->prompts.unanswered(), 0);
         QVERIFY(fx_->prompts.asked(Kind::Inform).isEmpty());
         QVERIFY(fx_->prompts.asked(Kind::Warning).isEmpty());
-        QCOMPARE(w.EdCodigo->text(), box);
+        QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), box);
         QCOMPARE(count(), existing.size() + 1);
         const Row row = rowOf(file);
         QCOMPARE(row.codigo, code);
@@ -134,36 +141,34 @@ private slots:
         QCOMPARE(row.cueOut, 0.0);
         QVERIFY(row.info.startsWith("Formato: "));
         QCOMPARE(row.info, w.state().g_FileInfoText);
-        QCOMPARE(w.StatusBar->currentMessage(), row.info);
+        QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(), row.info);
         QCOMPARE(row.formato, QStringLiteral("LR")); // 320×240
         // The editor stands on the new clip, which is saved.
         QCOMPARE(fx_->dm->Sql_ClipsCODIGO.asString(), code);
         QVERIFY(!fx_->dm->Sql_Clips.isEditing());
-        QVERIFY(!w.btsalvar->isEnabled());
+        QVERIFY(!ctl<QPushButton>(w, "btsalvar")->isEnabled());
     }
 
-    void registerTwice_data()
-    {
+    void registerTwice_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("rows");
         QTest::newRow("yes adds it again") << int(Answer::Yes) << 2;
         QTest::newRow("no stops") << int(Answer::No) << 1;
     }
-    void registerTwice()
-    {
+    void registerTwice() {
         QFETCH(int, answer);
         QFETCH(int, rows);
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         const QString file = fx_->ingest + "/clip.avi";
         QVERIFY(QFile::copy(media_.filePath("clip.avi"), file));
-        InventoryFixture::clickFile(w.FileListBoxIngest, "clip.avi");
-        QTest::mouseClick(w.btCadastraVideo, Qt::LeftButton);
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(w, "FileListBoxIngest"), "clip.avi");
+        QTest::mouseClick(ctl<QPushButton>(w, "btCadastraVideo"), Qt::LeftButton);
         QCOMPARE(count(), 1);
 
-        InventoryFixture::clickFile(w.FileListBoxIngest, "clip.avi");
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(w, "FileListBoxIngest"), "clip.avi");
         fx_->prompts.answer(Answer(answer));
-        QTest::mouseClick(w.btCadastraVideo, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btCadastraVideo"), Qt::LeftButton);
         const auto asked = fx_->prompts.asked(Kind::Confirm);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.front().text, "Clipe já cadastrado!\n\r" + file +
@@ -174,26 +179,27 @@ private slots:
     }
 
     // Refusals: nothing is appended, no row is left in insert.
-    void refused_data()
-    {
-        QTest::addColumn<QString>("content");  // "media" or a text for a file that is none
+    void refused_data() {
+        QTest::addColumn<QString>("content"); // "media" or a text for a file that is none
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("depth");        // folders of 60 characters above the file
-        QTest::addColumn<bool>("editing");     // a clip is in edit already
+        QTest::addColumn<int>("depth");    // folders of 60 characters above the file
+        QTest::addColumn<bool>("editing"); // a clip is in edit already
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("message");  // start of the message
-        QTest::newRow("unreadable file") << "não é video" << "lixo.avi" << 0 << false
-                                         << int(Kind::Inform) << kRefused;
-        QTest::newRow("clip in edit") << "media" << "clip.avi" << 0 << true << int(Kind::Warning)
+        QTest::addColumn<QString>("message"); // start of the message
+        QTest::newRow("unreadable file")
+            << "não é video"
+            << "lixo.avi" << 0 << false << int(Kind::Inform) << kRefused;
+        QTest::newRow("clip in edit") << "media"
+                                      << "clip.avi" << 0 << true << int(Kind::Warning)
                                       << "Primeiramente Salve ou cancele o clipe em edição!";
         QTest::newRow("title over 50")
             << "media" << QString(51, 'T') + ".avi" << 0 << false << int(Kind::Warning)
             << "O título \"" + QString(51, 'T') + "\" tem 51 caracteres";
-        QTest::newRow("path over 255") << "media" << "clip.avi" << 4 << false
-                                       << int(Kind::Warning) << "O caminho \"";
+        QTest::newRow("path over 255")
+            << "media"
+            << "clip.avi" << 4 << false << int(Kind::Warning) << "O caminho \"";
     }
-    void refused()
-    {
+    void refused() {
         QFETCH(QString, content);
         QFETCH(QString, name);
         QFETCH(int, depth);
@@ -213,13 +219,13 @@ private slots:
         else
             InventoryFixture::writeFile(file, content.toUtf8());
         if (depth == 0)
-            InventoryFixture::clickFile(w.FileListBoxIngest, name);
+            InventoryFixture::clickFile(ctl<zj8::FileListBox>(w, "FileListBoxIngest"), name);
         else
             fx_->prompts.choosePath(file);
         if (editing)
             fx_->dm->Sql_Clips.edit();
 
-        QTest::mouseClick(w.btCadastraVideo, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btCadastraVideo"), Qt::LeftButton);
 
         const auto asked = fx_->prompts.asked(Kind(kind));
         QCOMPARE(asked.size(), 1);
@@ -229,14 +235,13 @@ private slots:
         if (content != "media")
             QVERIFY(w.state().g_FileInfoText.isEmpty());
         else
-            QCOMPARE(w.StatusBar->currentMessage(), w.state().g_FileInfoText);
+            QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(), w.state().g_FileInfoText);
     }
 
-    void arquivo_data()
-    {
-        QTest::addColumn<QString>("tipo");      // of the clip; type "CP" has the storage folder
+    void arquivo_data() {
+        QTest::addColumn<QString>("tipo"); // of the clip; type "CP" has the storage folder
         QTest::addColumn<bool>("clipFileExists");
-        QTest::addColumn<bool>("pick");         // else the dialog is cancelled
+        QTest::addColumn<bool>("pick"); // else the dialog is cancelled
         QTest::addColumn<bool>("startsInStorage");
         QTest::newRow("picked, type folder") << "CP" << true << true << true;
         QTest::newRow("cancelled, no such type") << "XX" << true << false << false;
@@ -244,8 +249,7 @@ private slots:
     }
     // "arquivo" points the clip at another file and probes it; cancelled, it still puts
     // the clip in edit and probes its own file.
-    void arquivo()
-    {
+    void arquivo() {
         QFETCH(QString, tipo);
         QFETCH(bool, clipFileExists);
         QFETCH(bool, pick);
@@ -263,13 +267,13 @@ private slots:
         QVERIFY(QFile::copy(media_.filePath("clip.avi"), picked));
         fx_->prompts.choosePath(pick ? std::optional<QString>(picked) : std::nullopt);
 
-        QTest::mouseClick(w.btarquivo, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btarquivo"), Qt::LeftButton);
 
         const auto chosen = fx_->prompts.asked(Kind::OpenFile);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.front().startDir, startsInStorage ? fx_->storage : fx_->ingest);
         QVERIFY(fx_->dm->Sql_Clips.isEditing());
-        QVERIFY(w.btsalvar->isEnabled());
+        QVERIFY(ctl<QPushButton>(w, "btsalvar")->isEnabled());
         TDM& dm = *fx_->dm;
         QCOMPARE(dm.Sql_ClipsARQUIVO.asString(), pick ? picked : own);
         if (pick || clipFileExists) {
@@ -280,20 +284,20 @@ private slots:
             QCOMPARE(dm.Sql_ClipsFORMATO.asString(), QStringLiteral("SD"));
         }
         // Nothing is stored until "Salvar".
-        QCOMPARE(fx_->catalogue.scalar("select INFO from clips").toString(), QStringLiteral("velho"));
+        QCOMPARE(fx_->catalogue.scalar("select INFO from clips").toString(),
+                 QStringLiteral("velho"));
     }
 
-    void salvar()
-    {
+    void salvar() {
         fx_->catalogue.addClips({{"00000001", "CH", "ANTES", 0, 0.0, "/outro/1.avi"}});
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
-        w.DBEdit6->setFocus();
-        w.DBEdit6->selectAll();
-        QTest::keyClicks(w.DBEdit6, "depois");
-        QVERIFY(w.btsalvar->isEnabled());
-        QTest::mouseClick(w.btsalvar, Qt::LeftButton);
-        QVERIFY(!w.btsalvar->isEnabled());
+        ctl<zj8::DataEdit>(w, "DBEdit6")->setFocus();
+        ctl<zj8::DataEdit>(w, "DBEdit6")->selectAll();
+        QTest::keyClicks(ctl<zj8::DataEdit>(w, "DBEdit6"), "depois");
+        QVERIFY(ctl<QPushButton>(w, "btsalvar")->isEnabled());
+        QTest::mouseClick(ctl<QPushButton>(w, "btsalvar"), Qt::LeftButton);
+        QVERIFY(!ctl<QPushButton>(w, "btsalvar")->isEnabled());
         QVERIFY(!fx_->dm->Sql_Clips.isEditing());
         QCOMPARE(fx_->catalogue.scalar("select TITULO from clips").toString(),
                  QStringLiteral("DEPOIS"));
@@ -301,8 +305,7 @@ private slots:
     }
 
     // "Cliente" opens the clients dialog to choose: "Selecionar" writes and posts.
-    void clienteChosen()
-    {
+    void clienteChosen() {
         fx_->catalogue.addClips({{"00000001", "CH", "CLIPE", 0, 0.0, "/outro/1.avi"}});
         fx_->catalogue.exec("insert into clientes (CLIENTE) values ('ACME')");
         fx_->show();
@@ -315,28 +318,26 @@ private slots:
             title = dialog->windowTitle();
             QTest::mouseClick(dialog->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
         });
-        QTest::mouseClick(w.btcliente, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btcliente"), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Cadastro de clientes"));
         QCOMPARE(fx_->catalogue.scalar("select CLIENTE from clips").toString(),
                  QStringLiteral("ACME"));
         QVERIFY(!fx_->dm->Sql_Clips.isEditing());
     }
 
-    void excluirSemVideo_data()
-    {
+    void excluirSemVideo_data() {
         QTest::addColumn<bool>("withMissing");
         QTest::newRow("all files exist") << false;
         QTest::newRow("missing files, network and empty addresses") << true;
     }
     // Exactly the clips whose file is gone go; network clips stay.
-    void excluirSemVideo()
-    {
+    void excluirSemVideo() {
         QFETCH(bool, withMissing);
         const QString here = fx_->storage + "/aqui.avi";
         InventoryFixture::writeFile(here, "x");
-        QList<CatalogueFixture::Clip> clips{{"00000001", "CH", "AQUI", 0, 0.0, here},
-                                            {"00000002", "ST", "REDE", 0, 0.0,
-                                             "rtmp://127.0.0.1/live/canal"}};
+        QList<CatalogueFixture::Clip> clips{
+            {"00000001", "CH", "AQUI", 0, 0.0, here},
+            {"00000002", "ST", "REDE", 0, 0.0, "rtmp://127.0.0.1/live/canal"}};
         if (withMissing) {
             clips.append({"00000003", "CH", "SUMIU", 0, 0.0, fx_->storage + "/sumiu.avi"});
             clips.append({"00000004", "CP", "VAZIO", 0, 0.0, ""});
@@ -346,7 +347,7 @@ private slots:
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
 
-        QTest::mouseClick(w.BtDeletarAusentes, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtDeletarAusentes"), Qt::LeftButton);
 
         QStringList left;
         for (int id = 1; id <= clips.size(); ++id) {
@@ -364,8 +365,7 @@ private slots:
 
     // With the storage folder out of reach no file can be judged gone: those clips stay,
     // and the status bar says how many.
-    void excluirSemVideoWithStorageMissing()
-    {
+    void excluirSemVideoWithStorageMissing() {
         const QString here = fx_->storage + "/aqui.avi";
         InventoryFixture::writeFile(here, "x");
         const QString unmounted = fx_->storage + "/nao-montado";
@@ -376,24 +376,23 @@ private slots:
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
 
-        QTest::mouseClick(w.BtDeletarAusentes, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtDeletarAusentes"), Qt::LeftButton);
 
         QCOMPARE(fx_->catalogue.scalar("select group_concat(TITULO, ' ') from clips").toString(),
                  QStringLiteral("AQUI LONGE1 LONGE2"));
-        QCOMPARE(w.StatusBar->currentMessage(),
+        QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(),
                  QStringLiteral("2 registro(s) mantido(s): a pasta do arquivo não está acessível"));
         QVERIFY(fx_->prompts.asked().isEmpty());
     }
 
-private:
-    void addType(const QString& tipo, const QString& folder)
-    {
+  private:
+    void addType(const QString& tipo, const QString& folder) {
         fx_->catalogue.exec(
-            QStringLiteral("insert into tipos (TIPO, DIRETORIO) values ('%1', '%2')").arg(tipo, folder));
+            QStringLiteral("insert into tipos (TIPO, DIRETORIO) values ('%1', '%2')")
+                .arg(tipo, folder));
     }
     int count() { return fx_->catalogue.scalar("select count(*) from clips").toInt(); }
-    Row rowOf(const QString& file)
-    {
+    Row rowOf(const QString& file) {
         Row row;
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
         {
@@ -406,7 +405,7 @@ private:
                 if (q.exec() && q.next())
                     row = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-                           q.value(6).toDouble(),   q.value(7).toDouble()};
+                           q.value(6).toDouble(), q.value(7).toDouble()};
             }
             db.close();
         }

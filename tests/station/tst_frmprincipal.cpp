@@ -31,8 +31,7 @@ using namespace zj8;
 
 namespace {
 
-std::string nameOf(const std::shared_ptr<IMObject>& object)
-{
+std::string nameOf(const std::shared_ptr<IMObject>& object) {
     return object->ObjectNameGet();
 }
 
@@ -41,12 +40,11 @@ std::string nameOf(const std::shared_ptr<IMObject>& object)
 class TestFrmPrincipal : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { fx_ = std::make_unique<StationFixture>(); }
     void cleanup() { fx_.reset(); }
 
-    void geometry_data()
-    {
+    void geometry_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("expected");
@@ -73,8 +71,7 @@ private slots:
         // Inside a group the places scale the same way.
         QTest::addRow("BtRec 1920x1080") << wide << "BtRec" << QRect(161, 14, 101, 50);
     }
-    void geometry()
-    {
+    void geometry() {
         QFETCH(QSize, screen);
         QFETCH(QString, name);
         QFETCH(QRect, expected);
@@ -84,8 +81,7 @@ private slots:
         QCOMPARE(control->geometry(), expected);
     }
 
-    void windowFit_data()
-    {
+    void windowFit_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QSize>("created");
         QTest::addColumn<int>("titlePx");
@@ -95,8 +91,7 @@ private slots:
         QTest::newRow("1366x768") << QSize(1366, 768) << QSize(1366, 768) << 24;
     }
     // The window fits at creation; the first showing then fills the screen.
-    void windowFit()
-    {
+    void windowFit() {
         QFETCH(QSize, screen);
         QFETCH(QSize, created);
         QFETCH(int, titlePx);
@@ -107,22 +102,55 @@ private slots:
         QCOMPARE(w->size(), screen);
         QCOMPARE(w->pos(), QPoint(0, 0));
         // The backdrop follows the client area.
-        QCOMPARE(w->Image1->geometry(), w->client->rect());
+        QCOMPARE(ctl<QLabel>(*w, "Image1")->geometry(), ctl<QWidget>(*w, "client")->rect());
     }
 
-    void components()
-    {
+    void components() {
         auto w = fx_->window();
-        const char* names[] = {
-            "Image1", "LedPlay", "panelPreviewRec", "panelPreviewPlay", "horatual",
-            "VUIngest", "VUPlay", "GroupBox1", "EdCodigo", "BtRec", "BtStopRec",
-            "btCadastraVideo", "BtURL", "LblStatusRec", "LabelTempoIngest", "GBPlay", "BtCueIn",
-            "BtPlay", "BtPausa", "BtStop", "btCueOut", "BtExportar", "TBPlay", "LblStatusPlay",
-            "TempoAtual", "LblDuracao", "LblParcial", "PageControlSetup", "ChKInterrogar",
-            "FileListBoxIngest", "FileListBoxStorage", "LabelStorage", "PCCopiaArquivo",
-            "CheckBoxDelay", "numericDelayQuality", "checkBoxAudio", "checkBoxAudioPlay",
-            "checkBoxOutput", "ComboBoxRenderer", "COmboSource", "PanelStream", "MStreamer1",
-            "StatusBar", "MenuPrincipal"};
+        const char* names[] = {"Image1",
+                               "LedPlay",
+                               "panelPreviewRec",
+                               "panelPreviewPlay",
+                               "horatual",
+                               "VUIngest",
+                               "VUPlay",
+                               "GroupBox1",
+                               "EdCodigo",
+                               "BtRec",
+                               "BtStopRec",
+                               "btCadastraVideo",
+                               "BtURL",
+                               "LblStatusRec",
+                               "LabelTempoIngest",
+                               "GBPlay",
+                               "BtCueIn",
+                               "BtPlay",
+                               "BtPausa",
+                               "BtStop",
+                               "btCueOut",
+                               "BtExportar",
+                               "TBPlay",
+                               "LblStatusPlay",
+                               "TempoAtual",
+                               "LblDuracao",
+                               "LblParcial",
+                               "PageControlSetup",
+                               "ChKInterrogar",
+                               "FileListBoxIngest",
+                               "FileListBoxStorage",
+                               "LabelStorage",
+                               "PCCopiaArquivo",
+                               "CheckBoxDelay",
+                               "numericDelayQuality",
+                               "checkBoxAudio",
+                               "checkBoxAudioPlay",
+                               "checkBoxOutput",
+                               "ComboBoxRenderer",
+                               "COmboSource",
+                               "PanelStream",
+                               "MStreamer1",
+                               "StatusBar",
+                               "MenuPrincipal"};
         for (const char* name : names)
             QVERIFY2(w->findChild<QWidget*>(name), name);
 
@@ -132,30 +160,30 @@ private slots:
         QCOMPARE(w->state().g_ExeDir, fx_->programDir());
 
         const QStringList pages{"Cadastro Ingest", "Inventário", "Time Delay", "Streaming"};
-        QCOMPARE(w->PageControlSetup->count(), pages.size());
+        QCOMPARE(ctl<QTabWidget>(*w, "PageControlSetup")->count(), pages.size());
         for (int i = 0; i < pages.size(); ++i)
-            QCOMPARE(w->PageControlSetup->tabText(i), pages[i]);
-        QCOMPARE(w->PageControlSetup->currentIndex(), 0);
-        QCOMPARE(w->PCCopiaArquivo->tabText(0), QStringLiteral("Storage"));
-        QCOMPARE(w->PCCopiaArquivo->tabText(1), QStringLiteral("FTP"));
+            QCOMPARE(ctl<QTabWidget>(*w, "PageControlSetup")->tabText(i), pages[i]);
+        QCOMPARE(ctl<QTabWidget>(*w, "PageControlSetup")->currentIndex(), 0);
+        QCOMPARE(ctl<QTabWidget>(*w, "PCCopiaArquivo")->tabText(0), QStringLiteral("Storage"));
+        QCOMPARE(ctl<QTabWidget>(*w, "PCCopiaArquivo")->tabText(1), QStringLiteral("FTP"));
 
-        QVERIFY(w->BtRec->isEnabled());
-        QVERIFY(!w->BtStopRec->isEnabled());
-        QVERIFY(!w->BtExportar->isEnabled());
-        QCOMPARE(w->TBPlay->minimum(), 0);
-        QCOMPARE(w->TBPlay->maximum(), 1000);
-        QCOMPARE(w->VUIngest->maximum(), 255);
-        QCOMPARE(w->VUPlay->maximum(), 255);
-        QCOMPARE(w->horatual->parentWidget(), w->panelPreviewRec);
-        QCOMPARE(w->horatual->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(w->StatusBar->height(), 19);
-        QCOMPARE(w->numericDelayQuality->minimum(), 20);
-        QCOMPARE(w->numericDelayQuality->maximum(), 100);
-        QCOMPARE(w->numericDelayQuality->value(), 100);
+        QVERIFY(ctl<QPushButton>(*w, "BtRec")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*w, "BtStopRec")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*w, "BtExportar")->isEnabled());
+        QCOMPARE(ctl<QSlider>(*w, "TBPlay")->minimum(), 0);
+        QCOMPARE(ctl<QSlider>(*w, "TBPlay")->maximum(), 1000);
+        QCOMPARE(ctl<zj8::LevelMeter>(*w, "VUIngest")->maximum(), 255);
+        QCOMPARE(ctl<zj8::LevelMeter>(*w, "VUPlay")->maximum(), 255);
+        QCOMPARE(ctl<QLabel>(*w, "horatual")->parentWidget(),
+                 ctl<zj8::PreviewPanel>(*w, "panelPreviewRec"));
+        QCOMPARE(ctl<QLabel>(*w, "horatual")->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(ctl<QStatusBar>(*w, "StatusBar")->height(), 19);
+        QCOMPARE(ctl<zj8::SpinEdit>(*w, "numericDelayQuality")->minimum(), 20);
+        QCOMPARE(ctl<zj8::SpinEdit>(*w, "numericDelayQuality")->maximum(), 100);
+        QCOMPARE(ctl<zj8::SpinEdit>(*w, "numericDelayQuality")->value(), 100);
     }
 
-    void timers_data()
-    {
+    void timers_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("running");
@@ -164,8 +192,7 @@ private slots:
         QTest::newRow("TimerDelay") << "TimerDelay" << 500 << false;
         QTest::newRow("TimerAgenda") << "TimerAgenda" << 800 << true;
     }
-    void timers()
-    {
+    void timers() {
         QFETCH(QString, name);
         QFETCH(int, interval);
         QFETCH(bool, running);
@@ -176,14 +203,13 @@ private slots:
         QCOMPARE(timer->isActive(), running);
     }
 
-    void menu()
-    {
+    void menu() {
         auto w = fx_->window();
         QStringList top;
-        for (QAction* a : w->MenuPrincipal->actions())
+        for (QAction* a : ctl<QMenuBar>(*w, "MenuPrincipal")->actions())
             top << a->text();
         QCOMPARE(top, (QStringList{"Cadastros", "Setup", "Sair"}));
-        QMenu* cadastros = w->MenuPrincipal->actions().front()->menu();
+        QMenu* cadastros = ctl<QMenuBar>(*w, "MenuPrincipal")->actions().front()->menu();
         QVERIFY(cadastros);
         QStringList entries;
         for (QAction* a : cadastros->actions())
@@ -193,8 +219,7 @@ private slots:
 
     // Objects in creation order with their names, the player's loop off, and the renderer
     // last; with no output device (no screen registered here) the output controls stay off.
-    void engineGraph()
-    {
+    void engineGraph() {
         auto w = fx_->window();
         QVERIFY(!w->creationFailed());
         const auto objects = fx_->engine->objects();
@@ -211,20 +236,19 @@ private slots:
 
         QCOMPARE(objects[0], std::dynamic_pointer_cast<IMObject>(w->state().g_LiveDevice));
         QCOMPARE(w->state().g_LiveDevice, w->state().g_LiveDevice2);
-        QCOMPARE(objects[2], w->m_pObjectPlay);
-        QCOMPARE(objects[3], w->m_pObjectVerifica);
-        QCOMPARE(objects[4], w->myObject_Export);
-        QCOMPARE(objects[5], w->m_pObjectStream);
+        QCOMPARE(objects[2], w->engine().m_pObjectPlay);
+        QCOMPARE(objects[3], w->engine().m_pObjectVerifica);
+        QCOMPARE(objects[4], w->engine().myObject_Export);
+        QCOMPARE(objects[5], w->engine().m_pObjectStream);
 
-        QCOMPARE(std::dynamic_pointer_cast<IMDevice>(objects[7]), w->m_objRenderer);
-        QVERIFY(w->m_objRenderer);
-        QVERIFY(!w->checkBoxOutput->isEnabled());
-        QVERIFY(!w->ComboBoxRenderer->isEnabled());
-        QCOMPARE(w->ComboBoxRenderer->count(), 0);
+        QCOMPARE(std::dynamic_pointer_cast<IMDevice>(objects[7]), w->engine().m_objRenderer);
+        QVERIFY(w->engine().m_objRenderer);
+        QVERIFY(!ctl<QCheckBox>(*w, "checkBoxOutput")->isEnabled());
+        QVERIFY(!ctl<QComboBox>(*w, "ComboBoxRenderer")->isEnabled());
+        QCOMPARE(ctl<QComboBox>(*w, "ComboBoxRenderer")->count(), 0);
     }
 
-    void formatPositions_data()
-    {
+    void formatPositions_data() {
         QTest::addColumn<QString>("videoOut");
         QTest::addColumn<QString>("audioOut");
         QTest::addColumn<QString>("videoIn");
@@ -232,14 +256,22 @@ private slots:
         QTest::addColumn<int>("playVideo");
         QTest::addColumn<int>("liveVideo");
         QTest::addColumn<int>("liveAudio");
-        QTest::newRow("nothing stored") << "" << "" << "" << "" << 0 << 0 << 0;
-        QTest::newRow("out 2, in 5") << "2" << "0" << "5" << "1" << 2 << 5 << 1;
-        QTest::newRow("no numbers") << "x" << "y" << "z" << "?" << 0 << 0 << 0;
+        QTest::newRow("nothing stored") << ""
+                                        << ""
+                                        << ""
+                                        << "" << 0 << 0 << 0;
+        QTest::newRow("out 2, in 5") << "2"
+                                     << "0"
+                                     << "5"
+                                     << "1" << 2 << 5 << 1;
+        QTest::newRow("no numbers") << "x"
+                                    << "y"
+                                    << "z"
+                                    << "?" << 0 << 0 << 0;
     }
     // The player converts to the "_out" positions, the live source captures the input
     // positions, which are the values kept afterwards.
-    void formatPositions()
-    {
+    void formatPositions() {
         QFETCH(QString, videoOut);
         QFETCH(QString, audioOut);
         QFETCH(QString, videoIn);
@@ -271,12 +303,11 @@ private slots:
 
     // A kind that cannot be made ends the block there: the warning box with the reason,
     // the objects made before it stay, and the run is to end.
-    void engineFailure()
-    {
-        fx_->engine->registerKind("MPlaylist", [](const std::shared_ptr<Engine>&)
-                                                   -> std::shared_ptr<IMObject> {
-            throw EngineError("sem playlist");
-        });
+    void engineFailure() {
+        fx_->engine->registerKind("MPlaylist",
+                                  [](const std::shared_ptr<Engine>&) -> std::shared_ptr<IMObject> {
+                                      throw EngineError("sem playlist");
+                                  });
         auto w = fx_->window();
         QVERIFY(w->creationFailed());
         const auto warnings = fx_->prompts.asked(ScriptedPrompts::Kind::Warning);
@@ -285,12 +316,11 @@ private slots:
                  QStringLiteral("Não foi possível criar os objetos do sistema: \r\nsem playlist"));
         QCOMPARE(fx_->engine->objects().size(), size_t(2));
         QCOMPARE(nameOf(fx_->engine->objects()[0]), std::string("Ingest Live"));
-        QVERIFY(!w->m_pFile);
+        QVERIFY(!w->engine().m_pFile);
         QCOMPARE(w->state().g_ExeDir, fx_->programDir());
     }
 
-    void events_data()
-    {
+    void events_data() {
         QTest::addColumn<qint64>("cookie");
         QTest::addColumn<QString>("event");
         QTest::addColumn<int>("stops");
@@ -301,8 +331,7 @@ private slots:
         QTest::newRow("live source EOF") << qint64(11111) << "EOF" << 0;
     }
     // Called from an engine thread, the stop runs once, later, on the GUI thread.
-    void events()
-    {
+    void events() {
         QFETCH(qint64, cookie);
         QFETCH(QString, event);
         QFETCH(int, stops);
@@ -324,34 +353,31 @@ private slots:
     }
 
     // The real player reaching the end of a file runs the window's stop exactly once.
-    void playerEofRunsStop()
-    {
+    void playerEofRunsStop() {
         const QString clip = fx_->root.path() + QStringLiteral("/clip.mp4");
-        QCOMPARE(QProcess::execute(ZJ8_FFMPEG,
-                                   {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc=duration=1:size=320x240:rate=25", "-pix_fmt",
-                                    "yuv420p", clip}),
+        QCOMPARE(QProcess::execute(ZJ8_FFMPEG, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                "testsrc=duration=1:size=320x240:rate=25",
+                                                "-pix_fmt", "yuv420p", clip}),
                  0);
         auto w = fx_->window<CountingWindow>();
-        w->m_pFile->FileNameSet(clip.toStdString(), "");
-        w->m_pFile->FilePlayStart();
+        w->engine().m_pFile->FileNameSet(clip.toStdString(), "");
+        w->engine().m_pFile->FilePlayStart();
         QTRY_COMPARE_WITH_TIMEOUT(w->stops, 1, 10000);
         QCOMPARE(w->stopThread, QThread::currentThread());
-        QVERIFY(!w->TimerPlay->isActive());
+        QVERIFY(!ctl<QTimer>(*w, "TimerPlay")->isActive());
         QTest::qWait(500);
         QCOMPARE(w->stops, 1);
     }
 
     // The live source's test signal reaches its preview panel.
-    void livePreviewShowsPictures()
-    {
+    void livePreviewShowsPictures() {
         auto w = fx_->window();
-        QTRY_VERIFY_WITH_TIMEOUT(w->panelPreviewRec->framesShown() > 0, 10000);
-        QVERIFY(!w->panelPreviewRec->currentImage().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(ctl<zj8::PreviewPanel>(*w, "panelPreviewRec")->framesShown() > 0,
+                                 10000);
+        QVERIFY(!ctl<zj8::PreviewPanel>(*w, "panelPreviewRec")->currentImage().isNull());
     }
 
-    void floatingPointMasks()
-    {
+    void floatingPointMasks() {
         feenableexcept(FE_DIVBYZERO | FE_INVALID);
         maskFloatingPointExceptions();
         volatile double zero = 0.0;
@@ -360,7 +386,7 @@ private slots:
         QCOMPARE(fegetexcept(), 0);
     }
 
-private:
+  private:
     std::unique_ptr<StationFixture> fx_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "station/frmprincipal.h"
 #include "station/ftppage.h"
+#include "station/inventariopage.h"
 
 #include "ftpserver.h"
 #include "inventoryfixture.h"
@@ -124,15 +125,15 @@ struct FtpFixture : InventoryFixture {
     void showPage()
     {
         show();
-        w->PageControlSetup->setCurrentWidget(w->TabInventario);
-        w->PCCopiaArquivo->setCurrentWidget(w->TabFtp);
-        page = w->ftpPage;
+        ctl<QTabWidget>(*w, "PageControlSetup")->setCurrentWidget(ctl<QWidget>(*w, "TabInventario"));
+        ctl<QTabWidget>(*w, "PCCopiaArquivo")->setCurrentWidget(ctl<QWidget>(*w, "TabFtp"));
+        page = &w->inventory().ftp();
     }
 
     template <class T> T* get(const char* name) { return page->findChild<T*>(name); }
     QPushButton* conectar() { return get<QPushButton>("BtConectar"); }
     QListWidget* listing() { return get<QListWidget>("DirectoryListBox"); }
-    QString status() const { return w->LblStatusPlay->text(); }
+    QString status() const { return ctl<QLabel>(*w, "LblStatusPlay")->text(); }
 
     void chooseProfile(int profile)
     {
@@ -380,7 +381,7 @@ private slots:
         fx.settle();
         fx.doubleClickRow(fx.rowOf("Destino"));
         fx.settle();
-        InventoryFixture::clickFile(fx.w->FileListBoxIngest, "envio.ts");
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(*fx.w, "FileListBoxIngest"), "envio.ts");
         QTest::mouseClick(fx.get<QToolButton>("UploadButton"), Qt::LeftButton);
         fx.settle();
         QCOMPARE(readFile(fx.server.path("Destino/envio.ts")), data);
@@ -412,11 +413,11 @@ private slots:
         fx.start();
         fx.connectProfile(0);
         fx.settle();
-        QVERIFY(!fx.w->BtDeletar->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*fx.w, "BtDeletar")->isEnabled());
         fx.clickRow(fx.rowOf(name));
-        QVERIFY(fx.w->BtDeletar->isEnabled());
+        QVERIFY(ctl<QPushButton>(*fx.w, "BtDeletar")->isEnabled());
         fx.prompts.answer(answer);
-        QTest::mouseClick(fx.w->BtDeletar, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(*fx.w, "BtDeletar"), Qt::LeftButton);
         fx.settle();
         QCOMPARE(fx.prompts.asked(Kind::Confirm).size(), 1);
         QCOMPARE(fx.prompts.asked(Kind::Confirm)[0].text,
@@ -424,12 +425,12 @@ private slots:
         const bool gone = answer == Answer::Yes;
         QCOMPARE(QFileInfo::exists(fx.server.path(name)), !gone);
         QCOMPARE(fx.rowOf(name) < 0, gone);
-        QVERIFY(!fx.w->BtDeletar->isEnabled());
+        QVERIFY(!ctl<QPushButton>(*fx.w, "BtDeletar")->isEnabled());
         QVERIFY(QFile::exists(fx.ingest + "/local.ts")); // the ingest file is not touched
         // A later click on the ingest list takes "Deletar" back to the ingest file.
-        InventoryFixture::clickFile(fx.w->FileListBoxIngest, "local.ts");
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(*fx.w, "FileListBoxIngest"), "local.ts");
         fx.prompts.answer(Answer::Yes);
-        QTest::mouseClick(fx.w->BtDeletar, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(*fx.w, "BtDeletar"), Qt::LeftButton);
         fx.settle();
         QVERIFY(!QFile::exists(fx.ingest + "/local.ts"));
         QCOMPARE(QFileInfo::exists(fx.server.path("velho.ts")), name != "velho.ts" || !gone);

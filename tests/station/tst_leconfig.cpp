@@ -2,8 +2,8 @@
 
 #include "station/frmprincipal.h"
 
-#include "stationfixture.h"
 #include "catalogue/catalogueschema.h"
+#include "stationfixture.h"
 #include "ui/datagrid.h"
 #include "ui/filelistbox.h"
 #include "ui/lamp.h"
@@ -21,8 +21,7 @@ using namespace zj8;
 
 namespace {
 
-QString rootOf(const QString& path)
-{
+QString rootOf(const QString& path) {
     QString root = QStorageInfo(path).rootPath();
     return root.endsWith('/') ? root : root + '/';
 }
@@ -32,76 +31,85 @@ QString rootOf(const QString& path)
 class TestLeconfig : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { fx_ = std::make_unique<StationFixture>(); }
     void cleanup() { fx_.reset(); }
 
     // Nothing stored: empty texts, folders on the program's file system, boxes off.
-    void defaults()
-    {
+    void defaults() {
         auto w = fx_->window();
         w->leconfig();
         const StationState& s = w->state();
         for (const QString* text : {&s.g_RecVideoBitRate, &s.g_RecAudioBitRate, &s.g_CodecParams,
-                                    &s.g_Server1, &s.g_Login1, &s.g_Pass1, &s.g_Server3,
-                                    &s.g_Pass3})
+                                    &s.g_Server1, &s.g_Login1, &s.g_Server3})
             QVERIFY(text->isEmpty());
         const QString root = rootOf(fx_->programDir());
         QCOMPARE(s.g_StorageDir, root + QStringLiteral("Storage"));
         QCOMPARE(s.g_IngestDir, root + QStringLiteral("Storage/Ingest"));
-        QCOMPARE(w->LabelStorage->text(), s.g_StorageDir);
-        QVERIFY(!w->ChKInterrogar->isChecked());
-        QVERIFY(!w->checkBoxAudio->isChecked());
-        QVERIFY(!w->checkBoxAudioPlay->isChecked());
-        QCOMPARE(w->numericDelayQuality->text(), QStringLiteral("100"));
+        QCOMPARE(ctl<QLabel>(*w, "LabelStorage")->text(), s.g_StorageDir);
+        QVERIFY(!ctl<QCheckBox>(*w, "ChKInterrogar")->isChecked());
+        QVERIFY(!ctl<QCheckBox>(*w, "checkBoxAudio")->isChecked());
+        QVERIFY(!ctl<QCheckBox>(*w, "checkBoxAudioPlay")->isChecked());
+        QCOMPARE(ctl<zj8::SpinEdit>(*w, "numericDelayQuality")->text(), QStringLiteral("100"));
         // In memory only: nothing written, nothing created.
         QVERIFY(!QFile::exists(fx_->home.settingsFile()) ||
                 !QSettings(fx_->home.settingsFile(), QSettings::IniFormat).contains("storage"));
     }
 
-    void texts_data()
-    {
+    void texts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("RecVideoBitRate") << "RecVideoBitRate" << "5M";
-        QTest::newRow("RecAudioBitRate") << "RecAudioBitRate" << "192k";
-        QTest::newRow("Parametros_Codec")
-            << "Parametros_Codec" << "format='avi' video::codec='mpeg2video'";
-        QTest::newRow("server1") << "server1" << "ftp.example.net";
-        QTest::newRow("login2") << "login2" << "operador";
-        QTest::newRow("pass3") << "pass3" << "s3cr3t";
+        QTest::newRow("RecVideoBitRate") << "RecVideoBitRate"
+                                         << "5M";
+        QTest::newRow("RecAudioBitRate") << "RecAudioBitRate"
+                                         << "192k";
+        QTest::newRow("Parametros_Codec") << "Parametros_Codec"
+                                          << "format='avi' video::codec='mpeg2video'";
+        QTest::newRow("server1") << "server1"
+                                 << "ftp.example.net";
+        QTest::newRow("login2") << "login2"
+                                << "operador";
+        QTest::newRow("pass3") << "pass3"
+                               << "s3cr3t";
     }
-    void texts()
-    {
+    void texts() {
         QFETCH(QString, name);
         QFETCH(QString, value);
         StationFixture::store(name, value);
         auto w = fx_->window();
         w->leconfig();
         const StationState& s = w->state();
-        const QMap<QString, QString> read{
-            {"RecVideoBitRate", s.g_RecVideoBitRate}, {"RecAudioBitRate", s.g_RecAudioBitRate},
-            {"Parametros_Codec", s.g_CodecParams},    {"server1", s.g_Server1},
-            {"login2", s.g_Login2},                    {"pass3", s.g_Pass3}};
-        QCOMPARE(read.value(name), value);
+        const QMap<QString, QString> read{{"RecVideoBitRate", s.g_RecVideoBitRate},
+                                          {"RecAudioBitRate", s.g_RecAudioBitRate},
+                                          {"Parametros_Codec", s.g_CodecParams},
+                                          {"server1", s.g_Server1},
+                                          {"login2", s.g_Login2}};
+        // A password stays in the credential store, read when a transfer needs it.
+        if (name.startsWith(QLatin1String("pass")))
+            QCOMPARE(leGravaRegistro(QStringLiteral("ler"), name), value);
+        else
+            QCOMPARE(read.value(name), value);
     }
 
-    void folders_data()
-    {
+    void folders_data() {
         QTest::addColumn<QString>("storage"); // relative to the test root; "-" not stored
         QTest::addColumn<QString>("ingest");
         QTest::addColumn<bool>("storageFallback");
         QTest::addColumn<bool>("ingestFallback");
-        QTest::newRow("both exist") << "st" << "st/in" << false << false;
-        QTest::newRow("trailing separators") << "st/" << "st/in/" << false << false;
-        QTest::newRow("missing folders") << "gone" << "gone/in" << true << true;
-        QTest::newRow("not stored") << "-" << "-" << true << true;
-        QTest::newRow("storage only") << "st" << "-" << false << true;
+        QTest::newRow("both exist") << "st"
+                                    << "st/in" << false << false;
+        QTest::newRow("trailing separators") << "st/"
+                                             << "st/in/" << false << false;
+        QTest::newRow("missing folders") << "gone"
+                                         << "gone/in" << true << true;
+        QTest::newRow("not stored") << "-"
+                                    << "-" << true << true;
+        QTest::newRow("storage only") << "st"
+                                      << "-" << false << true;
     }
     // Existing folders are taken as stored (storage without its trailing separator) and
     // shown by the lists; missing ones fall back in memory, and the lists keep their folder.
-    void folders()
-    {
+    void folders() {
         QFETCH(QString, storage);
         QFETCH(QString, ingest);
         QFETCH(bool, storageFallback);
@@ -115,25 +123,24 @@ private slots:
             StationFixture::store("ingest", base + ingest);
 
         auto w = fx_->window();
-        w->FileListBoxStorage->setDirectory(base + "earlier");
-        w->FileListBoxIngest->setDirectory(base + "earlier");
+        ctl<zj8::FileListBox>(*w, "FileListBoxStorage")->setDirectory(base + "earlier");
+        ctl<zj8::FileListBox>(*w, "FileListBoxIngest")->setDirectory(base + "earlier");
         w->leconfig();
         const StationState& s = w->state();
         const QString root = rootOf(fx_->programDir());
 
         const QString storageDir = storageFallback ? root + "Storage" : base + "st";
         QCOMPARE(s.g_StorageDir, storageDir);
-        QCOMPARE(w->LabelStorage->text(), storageDir);
+        QCOMPARE(ctl<QLabel>(*w, "LabelStorage")->text(), storageDir);
         QCOMPARE(s.g_IngestDir, ingestFallback ? root + "Storage/Ingest" : base + ingest);
-        QCOMPARE(w->FileListBoxStorage->directory(),
+        QCOMPARE(ctl<zj8::FileListBox>(*w, "FileListBoxStorage")->directory(),
                  storageFallback ? base + "earlier" : base + "st");
-        QCOMPARE(w->FileListBoxIngest->directory(),
+        QCOMPARE(ctl<zj8::FileListBox>(*w, "FileListBoxIngest")->directory(),
                  ingestFallback ? base + "earlier" : base + "st/in");
         QVERIFY(!QFileInfo::exists(base + "gone"));
     }
 
-    void switches_data()
-    {
+    void switches_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("checked");
         QTest::newRow("0") << "0" << false;
@@ -142,63 +149,64 @@ private slots:
         QTest::newRow("7") << "7" << true;
     }
     // Each box's handler runs when its state changes, and not again on the same value.
-    void switches()
-    {
+    void switches() {
         QFETCH(QString, value);
         QFETCH(bool, checked);
         for (const char* name : {"interrogar", "PreviewAudioIngest", "PreviewAudioPlayer"})
             StationFixture::store(name, value);
         auto w = fx_->window();
-        QSignalSpy interrogar(w->ChKInterrogar, &QCheckBox::toggled);
-        QSignalSpy audio(w->checkBoxAudio, &QCheckBox::toggled);
-        QSignalSpy audioPlay(w->checkBoxAudioPlay, &QCheckBox::toggled);
+        QSignalSpy interrogar(ctl<QCheckBox>(*w, "ChKInterrogar"), &QCheckBox::toggled);
+        QSignalSpy audio(ctl<QCheckBox>(*w, "checkBoxAudio"), &QCheckBox::toggled);
+        QSignalSpy audioPlay(ctl<QCheckBox>(*w, "checkBoxAudioPlay"), &QCheckBox::toggled);
         w->leconfig();
         w->leconfig();
-        for (QCheckBox* box : {w->ChKInterrogar, w->checkBoxAudio, w->checkBoxAudioPlay})
+        for (QCheckBox* box :
+             {ctl<QCheckBox>(*w, "ChKInterrogar"), ctl<QCheckBox>(*w, "checkBoxAudio"),
+              ctl<QCheckBox>(*w, "checkBoxAudioPlay")})
             QCOMPARE(box->isChecked(), checked);
         for (QSignalSpy* spy : {&interrogar, &audio, &audioPlay})
             QCOMPARE(spy->size(), checked ? 1 : 0);
     }
 
-    void delayQuality_data()
-    {
+    void delayQuality_data() {
         QTest::addColumn<QString>("stored"); // "-": not stored
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("changes");
-        QTest::newRow("default") << "-" << "100" << 0;
-        QTest::newRow("100") << "100" << "100" << 0;
-        QTest::newRow("50") << "50" << "50" << 1;
+        QTest::newRow("default") << "-"
+                                 << "100" << 0;
+        QTest::newRow("100") << "100"
+                             << "100" << 0;
+        QTest::newRow("50") << "50"
+                            << "50" << 1;
     }
-    void delayQuality()
-    {
+    void delayQuality() {
         QFETCH(QString, stored);
         QFETCH(QString, text);
         QFETCH(int, changes);
         if (stored != "-")
             StationFixture::store("delay_quality", stored);
         auto w = fx_->window();
-        QSignalSpy spy(w->numericDelayQuality, &SpinEdit::editTextChanged);
+        QSignalSpy spy(ctl<zj8::SpinEdit>(*w, "numericDelayQuality"), &SpinEdit::editTextChanged);
         w->leconfig();
-        QCOMPARE(w->numericDelayQuality->text(), text);
+        QCOMPARE(ctl<zj8::SpinEdit>(*w, "numericDelayQuality")->text(), text);
         QCOMPARE(spy.size(), changes);
     }
 
     // A switch that is no switch stops the reading there; at the first showing it is
     // reported and the later steps of the showing do not run.
-    void badSwitchEndsShowing()
-    {
+    void badSwitchEndsShowing() {
         StationFixture::store("server3", "ftp3");
         StationFixture::store("PreviewAudioIngest", "sim");
         StationFixture::store("PreviewAudioPlayer", "1");
         auto w = fx_->window();
         w->show();
         QCOMPARE(w->state().g_Server3, QStringLiteral("ftp3"));
-        QVERIFY(!w->checkBoxAudio->isChecked());
-        QVERIFY(!w->checkBoxAudioPlay->isChecked());
+        QVERIFY(!ctl<QCheckBox>(*w, "checkBoxAudio")->isChecked());
+        QVERIFY(!ctl<QCheckBox>(*w, "checkBoxAudioPlay")->isChecked());
         const auto errors = fx_->prompts.asked(ScriptedPrompts::Kind::Confirm);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.front().icon, Icon::Error);
-        QCOMPARE(w->COmboSource->count(), 0);
+        QCOMPARE(ctl<QComboBox>(*w, "COmboSource")->count(), 0);
         QVERIFY(fx_->prompts.asked(ScriptedPrompts::Kind::Inform).isEmpty());
         QVERIFY(fx_->modalTitles.isEmpty());
         QVERIFY(w->isVisible());
@@ -206,38 +214,35 @@ private slots:
 
     // Sources for streaming in the engine's order without "PlayConfig"; then the
     // catalogue, which is missing here: its message names the path, then the setup dialog.
-    void firstShowing()
-    {
+    void firstShowing() {
         auto w = fx_->window();
         w->show();
         QStringList sources;
-        for (int i = 0; i < w->COmboSource->count(); ++i)
-            sources << w->COmboSource->itemText(i);
+        for (int i = 0; i < ctl<QComboBox>(*w, "COmboSource")->count(); ++i)
+            sources << ctl<QComboBox>(*w, "COmboSource")->itemText(i);
         QCOMPARE(sources, (QStringList{"Select", "Ingest Live", "Video Player"}));
-        QCOMPARE(w->COmboSource->currentIndex(), 0);
+        QCOMPARE(ctl<QComboBox>(*w, "COmboSource")->currentIndex(), 0);
 
         const auto informs = fx_->prompts.asked(ScriptedPrompts::Kind::Inform);
         QCOMPARE(informs.size(), 1);
         QCOMPARE(informs.front().text,
-                 QStringLiteral(" Não foi possível conectar com o banco \r\n") +
-                     fx_->programDir() + QStringLiteral("orvane.mdb\r\n") +
+                 QStringLiteral(" Não foi possível conectar com o banco \r\n") + fx_->programDir() +
+                     QStringLiteral("orvane.mdb\r\n") +
                      QStringLiteral(" configure o caminho do banco de dados "));
         QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
         QCOMPARE(w->state().g_DatabasePath, fx_->programDir() + QStringLiteral("orvane.mdb"));
     }
 
     // With a catalogue in place the queries open and no message or dialog comes.
-    void catalogueConnects_data()
-    {
+    void catalogueConnects_data() {
         QTest::addColumn<bool>("stored"); // the path stored as "database", else the default
         QTest::newRow("default beside the program") << false;
         QTest::newRow("stored path") << true;
     }
-    void catalogueConnects()
-    {
+    void catalogueConnects() {
         QFETCH(bool, stored);
-        const QString path = stored ? fx_->root.path() + "/outro/catalogo.db"
-                                    : fx_->programDir() + "orvane.mdb";
+        const QString path =
+            stored ? fx_->root.path() + "/outro/catalogo.db" : fx_->programDir() + "orvane.mdb";
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         createCatalogue(path);
         if (stored)
@@ -254,8 +259,7 @@ private slots:
         QVERIFY(!fx_->dm->sql_log.isActive());
     }
 
-    void gridColumns_data()
-    {
+    void gridColumns_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<bool>("designWidths");
         QTest::newRow("1600x900") << QSize(1600, 900) << true;
@@ -264,8 +268,7 @@ private slots:
     }
     // On screens of other widths the grid's free width is shared evenly by the columns;
     // at 1600 they keep their design widths.
-    void gridColumns()
-    {
+    void gridColumns() {
         QFETCH(QSize, screen);
         QFETCH(bool, designWidths);
         createCatalogue(fx_->programDir() + "orvane.mdb");
@@ -274,7 +277,7 @@ private slots:
         const QList<int> design{65, 32, 44, 194, 168, 61};
         QList<int> widths;
         for (int c = 0; c < 6; ++c)
-            widths << w->DBGrid1->columnWidth(c);
+            widths << ctl<zj8::DataGrid>(*w, "DBGrid1")->columnWidth(c);
         if (designWidths) {
             QCOMPARE(widths, design);
             return;
@@ -287,12 +290,11 @@ private slots:
             QCOMPARE(widths[c] - design[c], extra);
             total += widths[c];
         }
-        QVERIFY(total <= w->DBGrid1->clientWidth());
+        QVERIFY(total <= ctl<zj8::DataGrid>(*w, "DBGrid1")->clientWidth());
     }
 
     // The live source takes the configuration saved beside the program.
-    void captureConfigurationLoaded()
-    {
+    void captureConfigurationLoaded() {
         {
             auto engine = Engine::create();
             auto live = engine->create("MLive");
@@ -312,8 +314,7 @@ private slots:
     }
 
     // After the setup dialog, however it closes, the settings are read again.
-    void setupRereadsSettings()
-    {
+    void setupRereadsSettings() {
         auto w = fx_->window();
         w->leconfig();
         const QString storage = fx_->root.path() + "/novo";
@@ -322,26 +323,26 @@ private slots:
         StationFixture::store("interrogar", "1");
         w->Setup1Click();
         QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
-        QCOMPARE(w->LabelStorage->text(), storage);
-        QCOMPARE(w->FileListBoxStorage->directory(), storage);
-        QVERIFY(w->ChKInterrogar->isChecked());
+        QCOMPARE(ctl<QLabel>(*w, "LabelStorage")->text(), storage);
+        QCOMPARE(ctl<zj8::FileListBox>(*w, "FileListBoxStorage")->directory(), storage);
+        QVERIFY(ctl<QCheckBox>(*w, "ChKInterrogar")->isChecked());
     }
 
-    void clock()
-    {
+    void clock() {
         auto w = fx_->window();
-        const bool lit = w->LedPlay->isLit();
+        const bool lit = ctl<zj8::Lamp>(*w, "LedPlay")->isLit();
         w->TimerAgendaTimer();
-        QVERIFY(QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d").match(w->horatual->text()).hasMatch());
-        QCOMPARE(w->LedPlay->isLit(), !lit);
+        QVERIFY(QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d")
+                    .match(ctl<QLabel>(*w, "horatual")->text())
+                    .hasMatch());
+        QCOMPARE(ctl<zj8::Lamp>(*w, "LedPlay")->isLit(), !lit);
         w->TimerAgendaTimer();
-        QCOMPARE(w->LedPlay->isLit(), lit);
+        QCOMPARE(ctl<zj8::Lamp>(*w, "LedPlay")->isLit(), lit);
     }
 
     // A close asked for by the program closes the live source; "Sair" ends the loop
     // without that step.
-    void closing()
-    {
+    void closing() {
         auto w = fx_->window();
         auto live = query<IMObject>(w->state().g_LiveDevice);
         QTimer::singleShot(0, w.get(), [&] { w->Sair1Click(); });
@@ -354,7 +355,7 @@ private slots:
         QCOMPARE(live->ObjectStateGet(), eMS_Closed);
     }
 
-private:
+  private:
     std::unique_ptr<StationFixture> fx_;
 };
 

@@ -17,8 +17,7 @@ using namespace zj8;
 
 namespace {
 
-bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
-{
+bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
@@ -29,23 +28,20 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
 }
 
 // One second of test picture of the given size, with sound.
-bool makeVideo(const QString& path, const QString& size)
-{
+bool makeVideo(const QString& path, const QString& size) {
     return run(QStringLiteral(ZJ8_FFMPEG),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
-                "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1", "-c:v", "mpeg2video",
-                "-c:a", "mp2", "-shortest", path});
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-f",
+                "lavfi", "-i", "sine=frequency=440", "-t", "1", "-c:v", "mpeg2video", "-c:a", "mp2",
+                "-shortest", path});
 }
 
-bool makeAudio(const QString& path)
-{
+bool makeAudio(const QString& path) {
     return run(QStringLiteral(ZJ8_FFMPEG), {"-v", "error", "-y", "-f", "lavfi", "-i",
                                             "sine=frequency=440", "-t", "1", "-c:a", "mp2", path});
 }
 
 // The container's bit rate as ffprobe, an independent reader, reports it.
-double ffprobeBitrate(const QString& path)
-{
+double ffprobeBitrate(const QString& path) {
     QByteArray out;
     if (!run(QStringLiteral(ZJ8_FFPROBE),
              {"-v", "error", "-show_entries", "format=bit_rate", "-of", "json", path}, &out))
@@ -58,44 +54,49 @@ double ffprobeBitrate(const QString& path)
 class TestProbe : public QObject {
     Q_OBJECT
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         locale_ = QLocale();
         fx_ = std::make_unique<StationFixture>();
         w_ = fx_->window();
         QVERIFY(!w_->creationFailed());
     }
-    void cleanup()
-    {
+    void cleanup() {
         w_.reset();
         fx_.reset();
         QLocale::setDefault(locale_);
     }
 
-    void resolutionClass_data()
-    {
+    void resolutionClass_data() {
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("320x240") << "320x240" << "LR";
-        QTest::newRow("638x480 just below SD") << "638x480" << "LR";
-        QTest::newRow("640x480") << "640x480" << "SD";
-        QTest::newRow("720x480") << "720x480" << "SD";
-        QTest::newRow("720x486") << "720x486" << "ND";
-        QTest::newRow("720x576") << "720x576" << "ND";
-        QTest::newRow("1280x718 just below HD") << "1280x718" << "ND";
-        QTest::newRow("1280x720") << "1280x720" << "HD";
-        QTest::newRow("1920x1080") << "1920x1080" << "HD";
+        QTest::newRow("320x240") << "320x240"
+                                 << "LR";
+        QTest::newRow("638x480 just below SD") << "638x480"
+                                               << "LR";
+        QTest::newRow("640x480") << "640x480"
+                                 << "SD";
+        QTest::newRow("720x480") << "720x480"
+                                 << "SD";
+        QTest::newRow("720x486") << "720x486"
+                                 << "ND";
+        QTest::newRow("720x576") << "720x576"
+                                 << "ND";
+        QTest::newRow("1280x718 just below HD") << "1280x718"
+                                                << "ND";
+        QTest::newRow("1280x720") << "1280x720"
+                                  << "HD";
+        QTest::newRow("1920x1080") << "1920x1080"
+                                   << "HD";
     }
     // The text names what the file holds; the class follows the pixel count's bounds.
-    void resolutionClass()
-    {
+    void resolutionClass() {
         QFETCH(QString, size);
         QFETCH(QString, expected);
         const QString file = fx_->root.filePath(size + ".mpg");
         QVERIFY(makeVideo(file, size));
 
-        const QString text = w_->verificaIngest(file);
+        const QString text = w_->probe().verificaIngest(file);
         const StationState& s = w_->state();
         const QString sizeText = size.toUpper();
         QVERIFY2(text.startsWith("Formato: mpeg Tipo: "), qPrintable(text));
@@ -108,32 +109,31 @@ private slots:
         QCOMPARE(s.g_ResolutionClass, expected);
         QCOMPARE(s.g_FileSizeText, QString::number(QFileInfo(file).size()));
         // The probe playlist lets the file go.
-        QCOMPARE(w_->m_objVerifica->PlaylistGetCount(), 0);
-        QVERIFY(w_->m_pFileVerifica->FileNameGet().empty());
+        QCOMPARE(w_->engine().m_objVerifica->PlaylistGetCount(), 0);
+        QVERIFY(w_->engine().m_pFileVerifica->FileNameGet().empty());
     }
 
     // A file without picture: no codec, size or aspect in the text, class "LR".
-    void audioOnly()
-    {
+    void audioOnly() {
         const QString file = fx_->root.filePath("tone.mp2");
         QVERIFY(makeAudio(file));
-        const QString text = w_->verificaIngest(file);
+        const QString text = w_->probe().verificaIngest(file);
         QVERIFY2(text.startsWith("Formato: mp3 Tipo:  Codec:  Tag:  Tamanho: X R.A:  Dur:  Taxa: "),
                  qPrintable(text));
         QCOMPARE(w_->state().g_ResolutionClass, QStringLiteral("LR"));
     }
 
     // The rate is the container's bit rate in thousands, written the locale's way.
-    void rateInTheLocalesForm()
-    {
+    void rateInTheLocalesForm() {
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         const QString file = fx_->root.filePath("hd.mpg");
         QVERIFY(makeVideo(file, "1280x720"));
         const double bitrate = ffprobeBitrate(file);
         QVERIFY(bitrate > 1e6); // so that the thousands separator shows
 
-        const QString text = w_->verificaIngest(file);
-        const QRegularExpression rate(QStringLiteral(" Taxa: (\\d{1,3}(?:\\.\\d{3})+,\\d{2}) Mb/s"));
+        const QString text = w_->probe().verificaIngest(file);
+        const QRegularExpression rate(
+            QStringLiteral(" Taxa: (\\d{1,3}(?:\\.\\d{3})+,\\d{2}) Mb/s"));
         const QRegularExpressionMatch m = rate.match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
         QString number = m.captured(1);
@@ -141,20 +141,18 @@ private slots:
         QCOMPARE(number.toDouble(), std::round(bitrate / 1000 * 100) / 100);
     }
 
-    void failedProbe_data()
-    {
+    void failedProbe_data() {
         QTest::addColumn<QString>("what");
         QTest::newRow("missing file") << "missing";
         QTest::newRow("no media") << "text";
         QTest::newRow("empty name") << "empty";
     }
     // A probe that finds nothing answers empty and keeps the last good probe's values.
-    void failedProbe()
-    {
+    void failedProbe() {
         QFETCH(QString, what);
         const QString good = fx_->root.filePath("good.mpg");
         QVERIFY(makeVideo(good, "720x576"));
-        const QString goodText = w_->verificaIngest(good);
+        const QString goodText = w_->probe().verificaIngest(good);
         QVERIFY(!goodText.isEmpty());
         const StationState before = w_->state();
 
@@ -167,16 +165,16 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("this is no media file, only words\n");
         }
-        QCOMPARE(w_->verificaIngest(bad), QString());
+        QCOMPARE(w_->probe().verificaIngest(bad), QString());
         const StationState& s = w_->state();
         QCOMPARE(s.g_FileInfoText, goodText);
         QCOMPARE(s.g_ResolutionClass, QStringLiteral("ND"));
         QCOMPARE(s.g_FileSizeText, before.g_FileSizeText);
-        QCOMPARE(w_->m_objVerifica->PlaylistGetCount(), 0);
-        QVERIFY(w_->m_pFileVerifica->FileNameGet().empty());
+        QCOMPARE(w_->engine().m_objVerifica->PlaylistGetCount(), 0);
+        QVERIFY(w_->engine().m_pFileVerifica->FileNameGet().empty());
     }
 
-private:
+  private:
     std::unique_ptr<StationFixture> fx_;
     std::unique_ptr<TFrmPrincipal> w_;
     QLocale locale_;

@@ -1,6 +1,8 @@
 // Recording the live test signal into catalogued clips, through the main window.
 
+#include "station/clipcodes.h"
 #include "station/frmprincipal.h"
+#include "station/vulevel.h"
 
 #include "clipsfixture.h"
 #include "ui/levelmeter.h"
@@ -29,8 +31,7 @@ struct Probed {
     int height = 0;
 };
 
-Probed ffprobe(const QString& path)
-{
+Probed ffprobe(const QString& path) {
     QProcess p;
     p.start(QStringLiteral(ZJ8_FFPROBE),
             {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -46,8 +47,7 @@ Probed ffprobe(const QString& path)
     return result;
 }
 
-QString classOf(int width, int height)
-{
+QString classOf(int width, int height) {
     const int pixels = width * height;
     return pixels < 307200 ? "LR" : pixels < 349920 ? "SD" : pixels < 921600 ? "ND" : "HD";
 }
@@ -57,10 +57,9 @@ QString classOf(int width, int height)
 class TestRecording : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // The type "CC" has the ingest folder, written in capitals; "VH" another one.
-    void init()
-    {
+    void init() {
         fx_ = std::make_unique<ClipsFixture>();
         fx_->addType("CC", fx_->ingest.toUpper());
         fx_->addType("VH", "/outra/pasta");
@@ -69,16 +68,15 @@ private slots:
 
     // The main road: REC makes a clip at once, STOP leaves a file that holds what was
     // recorded and a row that describes it.
-    void recordThreeSeconds()
-    {
+    void recordThreeSeconds() {
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         fx_->verifyIdle();
 
-        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
         QVERIFY(fx_->station.prompts.asked().isEmpty());
         const QString file = fx_->fileOf("00000001");
-        QCOMPARE(w.EdCodigo->text(), QStringLiteral("00000001"));
+        QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000001"));
         QCOMPARE(w.state().g_RecFile, file);
         fx_->verifyRecording();
 
@@ -95,56 +93,58 @@ private slots:
         QCOMPARE(fx_->station.dm->sql_clips_pesquisaCODIGO.asString(), QStringLiteral("00000001"));
 
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
-        QTRY_VERIFY(w.VUIngest->position() > 0);
+        QTRY_VERIFY(ctl<zj8::LevelMeter>(w, "VUIngest")->position() > 0);
         QTest::qWait(3000);
-        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         fx_->verifyIdle();
-        QVERIFY(w.EdCodigo->text().isEmpty());
-        QVERIFY(w.LabelTempoIngest->text() != QStringLiteral("00:00:00:00"));
+        QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
+        QVERIFY(ctl<QLabel>(w, "LabelTempoIngest")->text() != QStringLiteral("00:00:00:00"));
 
         const Probed probed = ffprobe(file);
         QVERIFY2(probed.duration_s > 2.0 && probed.duration_s < 6.0,
                  qPrintable(QString::number(probed.duration_s)));
         const QString info = fx_->column("00000001", "INFO").toString();
         QVERIFY2(info.startsWith("Formato: avi "), qPrintable(info));
-        QVERIFY2(info.contains(QStringLiteral(" Tamanho: %1X%2 ").arg(probed.width).arg(probed.height)),
-                 qPrintable(info));
+        QVERIFY2(
+            info.contains(QStringLiteral(" Tamanho: %1X%2 ").arg(probed.width).arg(probed.height)),
+            qPrintable(info));
         QCOMPARE(fx_->column("00000001", "FORMATO").toString(),
                  classOf(probed.width, probed.height));
         QVERIFY(fx_->station.prompts.asked().isEmpty());
 
         // STOP emptied the code box, so the next REC allocates the next code.
-        QTest::mouseClick(w.BtRec, Qt::LeftButton);
-        QCOMPARE(w.EdCodigo->text(), QStringLiteral("00000002"));
-        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000002"));
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         QCOMPARE(fx_->clipCount(), 2);
     }
 
-    void codeChoice_data()
-    {
+    void codeChoice_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QStringList>("clips");  // code:type
-        QTest::addColumn<QStringList>("files");  // codes with a file in the storage folder
-        QTest::addColumn<QString>("tab");        // type tab chosen, "" for "TODOS"
+        QTest::addColumn<QStringList>("clips"); // code:type
+        QTest::addColumn<QStringList>("files"); // codes with a file in the storage folder
+        QTest::addColumn<QString>("tab");       // type tab chosen, "" for "TODOS"
         QTest::addColumn<QString>("expected");
 
         const QStringList three{"00000009:CC", "00000003:VH", "00000004:CC"};
-        QTest::newRow("typed code, taken by a clip") << "12" << QStringList{"00000012:CC"}
-                                                     << QStringList{} << "" << "00000012";
-        QTest::newRow("letters") << "abc" << QStringList{} << QStringList{} << "" << "00000000";
+        QTest::newRow("typed code, taken by a clip")
+            << "12" << QStringList{"00000012:CC"} << QStringList{} << ""
+            << "00000012";
+        QTest::newRow("letters") << "abc" << QStringList{} << QStringList{} << ""
+                                 << "00000000";
         QTest::newRow("file of the next code exists")
-            << "" << QStringList{} << QStringList{"00000001"} << "" << "00000002";
+            << "" << QStringList{} << QStringList{"00000001"} << ""
+            << "00000002";
         QTest::newRow("typed code whose file exists")
             << "12" << QStringList{"00000013:CC"} << QStringList{"00000012"} << ""
             << "00000014";
-        QTest::newRow("whole list: last row's ID plus one") << "" << three << QStringList{}
-                                                            << "" << "00000002";
-        QTest::newRow("list narrowed to one type")
-            << "" << three << QStringList{} << "VH" << "00000004";
+        QTest::newRow("whole list: last row's ID plus one") << "" << three << QStringList{} << ""
+                                                            << "00000002";
+        QTest::newRow("list narrowed to one type") << "" << three << QStringList{} << "VH"
+                                                   << "00000004";
     }
     // The code: typed, or the next free one of the list as shown; never an existing file.
-    void codeChoice()
-    {
+    void codeChoice() {
         QFETCH(QString, typed);
         QFETCH(QStringList, clips);
         QFETCH(QStringList, files);
@@ -167,19 +167,21 @@ private slots:
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         if (!tab.isEmpty()) {
-            for (int i = 0; i < w.TabTipos->count(); ++i)
-                if (w.TabTipos->tabText(i) == tab)
-                    w.TabTipos->setCurrentIndex(i);
-            QCOMPARE(w.TabTipos->tabText(w.TabTipos->currentIndex()), tab);
+            for (int i = 0; i < ctl<QTabBar>(w, "TabTipos")->count(); ++i)
+                if (ctl<QTabBar>(w, "TabTipos")->tabText(i) == tab)
+                    ctl<QTabBar>(w, "TabTipos")->setCurrentIndex(i);
+            QCOMPARE(
+                ctl<QTabBar>(w, "TabTipos")->tabText(ctl<QTabBar>(w, "TabTipos")->currentIndex()),
+                tab);
         }
-        w.EdCodigo->setText(typed);
+        ctl<QLineEdit>(w, "EdCodigo")->setText(typed);
 
-        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
         QVERIFY(fx_->station.prompts.asked().isEmpty());
-        QCOMPARE(w.EdCodigo->text(), expected);
+        QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), expected);
         QCOMPARE(w.state().g_RecFile, fx_->fileOf(expected));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx_->fileOf(expected)).size() > 0, 10000);
-        QTest::mouseClick(w.BtStopRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
 
         QCOMPARE(fx_->clipCount(), clips.size() + 1);
         QCOMPARE(fx_->catalogue
@@ -194,15 +196,13 @@ private slots:
         }
     }
 
-    void recWhileEditing_data()
-    {
+    void recWhileEditing_data() {
         QTest::addColumn<bool>("inserting");
         QTest::newRow("edit") << false;
         QTest::newRow("insert") << true;
     }
     // A clip in the editor first: a warning, and nothing recorded or catalogued.
-    void recWhileEditing()
-    {
+    void recWhileEditing() {
         QFETCH(bool, inserting);
         fx_->catalogue.addClips({{"00000001", "CC", "um"}});
         fx_->show();
@@ -214,7 +214,7 @@ private slots:
             dm.Sql_Clips.edit();
         dm.Sql_ClipsTITULO.setAsString("em edição");
 
-        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
         const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
         QCOMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].text,
@@ -222,20 +222,18 @@ private slots:
         QVERIFY(dm.Sql_Clips.isEditing());
         QVERIFY(QDir(fx_->storage).entryList(QDir::Files).isEmpty());
         QCOMPARE(fx_->clipCount(), 1);
-        QVERIFY(w.myObject->ObjectStateGet() != eMS_Running);
-        QVERIFY(w.EdCodigo->text().isEmpty());
+        QVERIFY(w.engine().myObject->ObjectStateGet() != eMS_Running);
+        QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
         fx_->verifyIdle();
     }
 
-    void writerCannotRecord_data()
-    {
+    void writerCannotRecord_data() {
         QTest::addColumn<QString>("cause");
         QTest::newRow("storage folder missing") << "folder";
         QTest::newRow("codec line refused") << "codec";
     }
     // No recording, no clip: the operator is told why and the station stays idle.
-    void writerCannotRecord()
-    {
+    void writerCannotRecord() {
         QFETCH(QString, cause);
         if (cause == "folder")
             QVERIFY(QDir(fx_->storage).removeRecursively());
@@ -244,7 +242,7 @@ private slots:
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
 
-        QTest::mouseClick(w.BtRec, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
         const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
         QCOMPARE(warnings.size(), 1);
         const QString lead = QStringLiteral("Não foi possível gravar: \r\n");
@@ -252,24 +250,22 @@ private slots:
                  qPrintable(warnings[0].text));
         QCOMPARE(fx_->clipCount(), 0);
         fx_->verifyIdle();
-        QVERIFY(w.myObject->ObjectStateGet() != eMS_Running);
+        QVERIFY(w.engine().myObject->ObjectStateGet() != eMS_Running);
     }
 
     // A click into the code box empties it.
-    void codeBoxClick()
-    {
+    void codeBoxClick() {
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
-        w.EdCodigo->setText("123");
-        QTest::mouseClick(w.EdCodigo, Qt::LeftButton);
-        QVERIFY(w.EdCodigo->text().isEmpty());
-        w.EdCodigo->setText("456");
-        QTest::mouseDClick(w.EdCodigo, Qt::LeftButton);
-        QVERIFY(w.EdCodigo->text().isEmpty());
+        ctl<QLineEdit>(w, "EdCodigo")->setText("123");
+        QTest::mouseClick(ctl<QLineEdit>(w, "EdCodigo"), Qt::LeftButton);
+        QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
+        ctl<QLineEdit>(w, "EdCodigo")->setText("456");
+        QTest::mouseDClick(ctl<QLineEdit>(w, "EdCodigo"), Qt::LeftButton);
+        QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
     }
 
-    void level_data()
-    {
+    void level_data() {
         QTest::addColumn<double>("db");
         QTest::addColumn<int>("position");
         QTest::newRow("-80") << -80.0 << 0;
@@ -281,15 +277,13 @@ private slots:
         QTest::newRow("+6: no upper clamp") << 6.0 << 280; // 280.5 to even
         QTest::newRow("no number") << std::nan("") << 0;
     }
-    void level()
-    {
+    void level() {
         QFETCH(double, db);
         QFETCH(int, position);
-        QCOMPARE(TFrmPrincipal::nivelVu(db), position);
+        QCOMPARE(nivelVu(db), position);
     }
 
-    void formataCodigo_data()
-    {
+    void formataCodigo_data() {
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("code");
         QTest::newRow("0") << 0 << "00000000";
@@ -298,14 +292,13 @@ private slots:
         QTest::newRow("nine digits") << 123456789 << "123456789";
         QTest::newRow("negative") << -5 << "-00000005";
     }
-    void formataCodigo()
-    {
+    void formataCodigo() {
         QFETCH(int, n);
         QFETCH(QString, code);
-        QCOMPARE(TFrmPrincipal::formataCodigo(n), code);
+        QCOMPARE(zj8::formataCodigo(n), code);
     }
 
-private:
+  private:
     std::unique_ptr<ClipsFixture> fx_;
 };
 

@@ -1,6 +1,7 @@
 // Clip search, the media-type tabs and the grid of the main window.
 
 #include "station/frmprincipal.h"
+#include "station/searchgrid.h"
 
 #include "clipsfixture.h"
 #include "ui/datagrid.h"
@@ -19,16 +20,14 @@ using namespace zj8;
 
 namespace {
 
-QStringList tabsOf(const QTabBar* tabs)
-{
+QStringList tabsOf(const QTabBar* tabs) {
     QStringList captions;
     for (int i = 0; i < tabs->count(); ++i)
         captions << tabs->tabText(i);
     return captions;
 }
 
-QStringList codesShown(Dataset& list, Field& codigo)
-{
+QStringList codesShown(Dataset& list, Field& codigo) {
     QStringList codes;
     for (int r = 1; r <= list.recordCount(); ++r)
         codes << list.valueAt(r, codigo).toString();
@@ -40,12 +39,11 @@ QStringList codesShown(Dataset& list, Field& codigo)
 class TestSearch : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { fx_ = std::make_unique<ClipsFixture>(); }
     void cleanup() { fx_.reset(); }
 
-    void tabs_data()
-    {
+    void tabs_data() {
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<QStringList>("captions");
         QTest::newRow("no types") << QStringList{} << QStringList{"TODOS"};
@@ -53,15 +51,14 @@ private slots:
             << QStringList{"VH", "CC", "ST"} << QStringList{"TODOS", "CC", "ST", "VH"};
     }
     // "TODOS" first, then one tab per type; at start the list shows every clip.
-    void tabs()
-    {
+    void tabs() {
         QFETCH(QStringList, types);
         QFETCH(QStringList, captions);
         for (const QString& t : types)
             fx_->addType(t, "/pasta/" + t);
         fx_->show();
-        QCOMPARE(tabsOf(fx_->w->TabTipos), captions);
-        QCOMPARE(fx_->w->TabTipos->currentIndex(), 0);
+        QCOMPARE(tabsOf(ctl<QTabBar>(*fx_->w, "TabTipos")), captions);
+        QCOMPARE(ctl<QTabBar>(*fx_->w, "TabTipos")->currentIndex(), 0);
         Dataset& list = fx_->dm().sql_clips_pesquisa;
         QCOMPARE(list.sql(), QStringList{"select * from clips order by codigo"});
         QVERIFY(list.filter().isEmpty());
@@ -70,8 +67,7 @@ private slots:
 
     // A type tab narrows the list until "TODOS"; text search and "Todos" keep it, and so
     // does the list's reopening after a post.
-    void typeFilter()
-    {
+    void typeFilter() {
         fx_->addType("CC", "/cc");
         fx_->addType("O'K", "/ok");
         fx_->addType("VH", "/vh");
@@ -84,17 +80,18 @@ private slots:
         Dataset& list = fx_->dm().sql_clips_pesquisa;
         Field& codigo = fx_->dm().sql_clips_pesquisaCODIGO;
         const auto choose = [&](const QString& caption) {
-            w.TabTipos->setCurrentIndex(tabsOf(w.TabTipos).indexOf(caption));
+            ctl<QTabBar>(w, "TabTipos")
+                ->setCurrentIndex(tabsOf(ctl<QTabBar>(w, "TabTipos")).indexOf(caption));
         };
 
         choose("VH");
         QCOMPARE(list.filter(), QStringLiteral("tipo='VH'"));
         QCOMPARE(codesShown(list, codigo), (QStringList{"00000002", "00000004"}));
 
-        QTest::keyClicks(w.Edpesquisa, "clipe");
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QTest::keyClicks(ctl<QLineEdit>(w, "Edpesquisa"), "clipe");
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         QCOMPARE(codesShown(list, codigo), QStringList{"00000002"});
-        QTest::mouseClick(w.SpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton4"), Qt::LeftButton);
         QCOMPARE(codesShown(list, codigo), (QStringList{"00000002", "00000004"}));
 
         // A post reopens the list: the filter stays.
@@ -109,7 +106,7 @@ private slots:
         QCOMPARE(list.filter(), QStringLiteral("tipo='O''K'"));
         QCOMPARE(codesShown(list, codigo), QStringList{"00000003"});
 
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         choose("TODOS");
         QCOMPARE(list.sql(), QStringList{"select * from clips order by codigo"});
         QVERIFY(list.filter().isEmpty());
@@ -118,16 +115,15 @@ private slots:
     }
 
     // The statement as the search builds it, a quote in the text doubled.
-    void textSearch()
-    {
+    void textSearch() {
         fx_->catalogue.addClips({{"00000001", "CC", "Don't stop"},
                                  {"00000002", "CC", "Outro", 0, 0.0, "/st/dont.avi"},
                                  {"00000003", "CC", "Nada"}});
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
-        QTest::keyClicks(w.Edpesquisa, "don't");
-        QCOMPARE(w.Edpesquisa->text(), QStringLiteral("DON'T"));
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        QTest::keyClicks(ctl<QLineEdit>(w, "Edpesquisa"), "don't");
+        QCOMPARE(ctl<QLineEdit>(w, "Edpesquisa")->text(), QStringLiteral("DON'T"));
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         Dataset& list = fx_->dm().sql_clips_pesquisa;
         QCOMPARE(list.sql(),
                  QStringList{"select * from clips where id in (select rowid from clips_busca "
@@ -135,14 +131,13 @@ private slots:
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
 
         // A lone quote is searched for, never an SQL error.
-        w.Edpesquisa->setText("'");
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        ctl<QLineEdit>(w, "Edpesquisa")->setText("'");
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
         QVERIFY(fx_->station.prompts.asked().isEmpty());
     }
 
-    void hostileTexts_data()
-    {
+    void hostileTexts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("typed"); // typed key by key, else pasted
         QTest::addColumn<QStringList>("found");
@@ -153,21 +148,20 @@ private slots:
         QTest::newRow("underscore alone") << "_" << false << QStringList{"00000003"};
         QTest::newRow("backslash") << "\\X" << false << QStringList{"00000006"};
         QTest::newRow("double quotes") << "\"SIM\"" << true << QStringList{"00000006"};
-        QTest::newRow("NUL inside") << QString("A") + QChar(0) + "_B" << false
-                                    << QStringList{"00000003"};
-        QTest::newRow("lone surrogate") << QChar(0xD800) + QString("AXB") << false
-                                        << QStringList{"00000002"};
+        QTest::newRow("NUL inside")
+            << QString("A") + QChar(0) + "_B" << false << QStringList{"00000003"};
+        QTest::newRow("lone surrogate")
+            << QChar(0xD800) + QString("AXB") << false << QStringList{"00000002"};
         QTest::newRow("32,000 emoji") << emoji.repeated(32000) << false << QStringList{};
         QTest::newRow("accents typed") << "reunião" << true << QStringList{"00000004"};
-        QTest::newRow("accents pasted, mixed case") << "ReUnIãO" << false
-                                                    << QStringList{"00000004"};
+        QTest::newRow("accents pasted, mixed case")
+            << "ReUnIãO" << false << QStringList{"00000004"};
         QTest::newRow("accents count") << "REUNIAO" << true << QStringList{};
         QTest::newRow("two accented capitals") << "ÇÃ" << false << QStringList{"00000005"};
         QTest::newRow("emoji in a title") << emoji + "X" << false << QStringList{"00000007"};
     }
     // What was typed is what is searched for: no wildcard, no SQL error, any case.
-    void hostileTexts()
-    {
+    void hostileTexts() {
         QFETCH(QString, text);
         QFETCH(bool, typed);
         QFETCH(QStringList, found);
@@ -183,79 +177,83 @@ private slots:
         if (typed) {
             // Key by key, accented letters as a keyboard layout sends them.
             for (QChar c : text)
-                QTest::sendKeyEvent(QTest::Click, w.Edpesquisa, Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, ctl<QLineEdit>(w, "Edpesquisa"), Qt::Key_unknown,
+                                    QString(c), Qt::NoModifier);
         } else
-            w.Edpesquisa->setText(text);
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+            ctl<QLineEdit>(w, "Edpesquisa")->setText(text);
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         QCOMPARE(codesShown(fx_->dm().sql_clips_pesquisa, fx_->dm().sql_clips_pesquisaCODIGO),
                  found);
         QVERIFY(fx_->station.prompts.asked().isEmpty());
     }
 
     // A search that fails reports it and leaves the grid showing what it showed.
-    void failedSearchKeepsTheGrid()
-    {
+    void failedSearchKeepsTheGrid() {
         fx_->catalogue.addClips({{"00000001", "CC", "CLIPE UM"}, {"00000002", "CC", "OUTRO"}});
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         Dataset& list = fx_->dm().sql_clips_pesquisa;
-        w.Edpesquisa->setText("UM"); // short: a scan, which needs no index
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        ctl<QLineEdit>(w, "Edpesquisa")->setText("UM"); // short: a scan, which needs no index
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         const QStringList shown = list.sql();
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
 
         fx_->catalogue.exec("drop table clips_busca"); // the index gone behind our back
-        w.Edpesquisa->setText("OUTRO");
-        QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+        ctl<QLineEdit>(w, "Edpesquisa")->setText("OUTRO");
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
         QCOMPARE(fx_->station.prompts.asked().size(), 1);
         QVERIFY(list.isActive());
         QCOMPARE(list.sql(), shown);
         QCOMPARE(codesShown(list, fx_->dm().sql_clips_pesquisaCODIGO), QStringList{"00000001"});
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 1);
+        QCOMPARE(ctl<DataGrid>(w, "DBGrid1")->model()->rowCount(), 1);
     }
 
-    void codeSearch_data()
-    {
+    void codeSearch_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("found"); // code at the cursor; "" for a miss
-        QTest::newRow("12") << "12" << "00000012";
-        QTest::newRow("eight digits") << "00000120" << "00000120";
-        QTest::newRow("letters search 00000000") << "abc" << "00000000";
-        QTest::newRow("prefix of a longer code") << "12345678" << "123456789";
-        QTest::newRow("miss") << "999" << "";
+        QTest::newRow("12") << "12"
+                            << "00000012";
+        QTest::newRow("eight digits") << "00000120"
+                                      << "00000120";
+        QTest::newRow("letters search 00000000") << "abc"
+                                                 << "00000000";
+        QTest::newRow("prefix of a longer code") << "12345678"
+                                                 << "123456789";
+        QTest::newRow("miss") << "999"
+                              << "";
     }
     // The hit becomes the cursor and the grid's Tag; a miss leaves the cursor and clears it.
-    void codeSearch()
-    {
+    void codeSearch() {
         QFETCH(QString, typed);
         QFETCH(QString, found);
-        fx_->catalogue.addClips({{"00000120", "CC"}, {"00000000", "CC"}, {"00000012", "CC"},
-                                 {"123456789", "CC"}, {"00000200", "CC"}});
+        fx_->catalogue.addClips({{"00000120", "CC"},
+                                 {"00000000", "CC"},
+                                 {"00000012", "CC"},
+                                 {"123456789", "CC"},
+                                 {"00000200", "CC"}});
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
         Dataset& list = fx_->dm().sql_clips_pesquisa;
         list.setRecNo(5);
-        w.DBGrid1->setTag(3);
+        ctl<zj8::DataGrid>(w, "DBGrid1")->setTag(3);
 
-        w.Edpesquisa->setText(typed);
+        ctl<QLineEdit>(w, "Edpesquisa")->setText(typed);
         if (found.isEmpty()) {
             QCOMPARE(list.recNo(), 5);
-            QCOMPARE(w.DBGrid1->tag(), 0);
+            QCOMPARE(ctl<zj8::DataGrid>(w, "DBGrid1")->tag(), 0);
         } else {
             QCOMPARE(fx_->dm().sql_clips_pesquisaCODIGO.asString(), found);
-            QCOMPARE(w.DBGrid1->tag(), list.recNo());
-            QCOMPARE(w.DBGrid1->currentIndex().row() + 1, list.recNo());
+            QCOMPARE(ctl<zj8::DataGrid>(w, "DBGrid1")->tag(), list.recNo());
+            QCOMPARE(ctl<zj8::DataGrid>(w, "DBGrid1")->currentIndex().row() + 1, list.recNo());
         }
 
         // A click into the box clears it and the hit.
-        QTest::mouseClick(w.Edpesquisa, Qt::LeftButton);
-        QVERIFY(w.Edpesquisa->text().isEmpty());
-        QCOMPARE(w.DBGrid1->tag(), 0);
+        QTest::mouseClick(ctl<QLineEdit>(w, "Edpesquisa"), Qt::LeftButton);
+        QVERIFY(ctl<QLineEdit>(w, "Edpesquisa")->text().isEmpty());
+        QCOMPARE(ctl<zj8::DataGrid>(w, "DBGrid1")->tag(), 0);
     }
 
-    void painting_data()
-    {
+    void painting_data() {
         QTest::addColumn<int>("recNo");
         QTest::addColumn<int>("tag");
         QTest::addColumn<bool>("selected");
@@ -275,8 +273,7 @@ private slots:
         QTest::newRow("empty code never missing") << 1 << 0 << false << black << white;
         QTest::newRow("URL clip never missing") << 5 << 0 << false << black << white;
     }
-    void painting()
-    {
+    void painting() {
         QFETCH(int, recNo);
         QFETCH(int, tag);
         QFETCH(bool, selected);
@@ -284,23 +281,24 @@ private slots:
         QFETCH(QColor, background);
         showPaintingRows();
         TFrmPrincipal& w = *fx_->w;
-        w.DBGrid1->setTag(tag);
+        ctl<zj8::DataGrid>(w, "DBGrid1")->setTag(tag);
         QColor t, b;
-        w.DBGrid1->cellColours()({recNo, 0, selected}, t, b);
+        ctl<zj8::DataGrid>(w, "DBGrid1")->cellColours()({recNo, 0, selected}, t, b);
         QCOMPARE(t, text);
         QCOMPARE(b, background);
     }
 
     // The colours reach the screen: the cells' backgrounds as the grid draws them.
-    void paintedGrid()
-    {
+    void paintedGrid() {
         showPaintingRows();
         TFrmPrincipal& w = *fx_->w;
         fx_->dm().sql_clips_pesquisa.setRecNo(2);
-        w.DBGrid1->setTag(3);
-        const QImage image = w.DBGrid1->viewport()->grab().toImage();
+        ctl<zj8::DataGrid>(w, "DBGrid1")->setTag(3);
+        const QImage image = ctl<zj8::DataGrid>(w, "DBGrid1")->viewport()->grab().toImage();
         const auto backgroundOf = [&](int recNo) {
-            const QRect cell = w.DBGrid1->visualRect(w.DBGrid1->model()->index(recNo - 1, 1));
+            const QRect cell =
+                ctl<zj8::DataGrid>(w, "DBGrid1")
+                    ->visualRect(ctl<zj8::DataGrid>(w, "DBGrid1")->model()->index(recNo - 1, 1));
             return image.pixelColor(cell.right() - 3, cell.center().y());
         };
         QCOMPARE(backgroundOf(1), QColor(0xFF, 0xFF, 0xFF));
@@ -311,8 +309,7 @@ private slots:
     }
 
     // A click chooses the clip for the whole window and clears the marks.
-    void cellClick()
-    {
+    void cellClick() {
         fx_->catalogue.addClips({{"00000002", "CC", "dois", 0, 0.0, "/st/2.avi"},
                                  {"00000001", "CC", "um", 3, 9.5, "/st/1.avi"}});
         fx_->catalogue.exec("update clips set INFO = 'Formato: avi um' where CODIGO = '00000001'");
@@ -324,15 +321,15 @@ private slots:
             clickRow(1);
             QCOMPARE(fx_->dm().Sql_ClipsCODIGO.asString(), QStringLiteral("00000001"));
             QCOMPARE(fx_->dm().Sql_ClipsID.asInteger(), 2);
-            QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("Formato: avi um"));
+            QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(),
+                     QStringLiteral("Formato: avi um"));
             QCOMPARE(w.state().g_CurrentFile, QStringLiteral("/st/1.avi"));
             QCOMPARE(w.state().g_CueIn, 0.0);
             QCOMPARE(w.state().g_CueOut, 0.0);
         }
     }
 
-    void doubleClick_data()
-    {
+    void doubleClick_data() {
         QTest::addColumn<int>("recNo");
         QTest::addColumn<bool>("plays");
         QTest::newRow("file present") << 2 << true;
@@ -340,39 +337,38 @@ private slots:
         QTest::newRow("URL clip") << 5 << false;
     }
     // Only a clip whose file exists takes its stored marks and plays.
-    void doubleClick()
-    {
+    void doubleClick() {
         QFETCH(int, recNo);
         QFETCH(bool, plays);
         showPaintingRows(true);
         TFrmPrincipal& w = *fx_->w;
         fx_->dm().sql_clips_pesquisa.setRecNo(recNo);
-        w.DBGrid1DblClick();
+        w.search().DBGrid1DblClick();
         QCOMPARE(w.state().g_CueIn, plays ? 2.0 : 0.0);
         QCOMPARE(w.state().g_CueOut, plays ? 7.5 : 0.0);
-        QCOMPARE(w.LblStatusPlay->text(), plays ? QStringLiteral("PLAY") : QStringLiteral("STOP"));
-        QCOMPARE(w.LblParcial->text(),
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(),
+                 plays ? QStringLiteral("PLAY") : QStringLiteral("STOP"));
+        QCOMPARE(ctl<QLabel>(w, "LblParcial")->text(),
                  plays ? QStringLiteral("00:00:05:15") : QStringLiteral("00:00:00:00"));
 
         // Through the mouse the closing cell click clears the marks again.
         // What the operator's double click sends: press, release, double click, release.
-        QWidget* cells = w.DBGrid1->viewport();
+        QWidget* cells = ctl<zj8::DataGrid>(w, "DBGrid1")->viewport();
         QTest::mousePress(cells, Qt::LeftButton, {}, cellCentre(recNo));
         QTest::mouseRelease(cells, Qt::LeftButton, {}, cellCentre(recNo));
         QTest::mouseDClick(cells, Qt::LeftButton, {}, cellCentre(recNo));
         QTest::mouseRelease(cells, Qt::LeftButton, {}, cellCentre(recNo));
-        QCOMPARE(fx_->dm().Sql_ClipsID.asLargeInt(),
-                 fx_->dm().sql_clips_pesquisaID.asLargeInt());
+        QCOMPARE(fx_->dm().Sql_ClipsID.asLargeInt(), fx_->dm().sql_clips_pesquisaID.asLargeInt());
         QCOMPARE(w.state().g_CueIn, 0.0);
         QCOMPARE(w.state().g_CueOut, 0.0);
-        QCOMPARE(w.StatusBar->currentMessage(), fx_->dm().sql_clips_pesquisaINFO.asString());
+        QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(),
+                 fx_->dm().sql_clips_pesquisaINFO.asString());
     }
 
-private:
+  private:
     // Five rows in code order, see painting_data(); with `media`, the first present file
     // is a real clip.
-    void showPaintingRows(bool media = false)
-    {
+    void showPaintingRows(bool media = false) {
         const QString present1 = fx_->storage + "/00000001.avi";
         const QString present2 = fx_->storage + "/00000002.avi";
         for (const QString& path : {present1, present2}) {
@@ -397,15 +393,14 @@ private:
         fx_->show();
     }
 
-    QPoint cellCentre(int recNo)
-    {
-        DataGrid* grid = fx_->w->DBGrid1;
+    QPoint cellCentre(int recNo) {
+        DataGrid* grid = ctl<zj8::DataGrid>(*fx_->w, "DBGrid1");
         return grid->visualRect(grid->model()->index(recNo - 1, 3)).center();
     }
 
-    void clickRow(int recNo)
-    {
-        QTest::mouseClick(fx_->w->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(recNo));
+    void clickRow(int recNo) {
+        QTest::mouseClick(ctl<zj8::DataGrid>(*fx_->w, "DBGrid1")->viewport(), Qt::LeftButton, {},
+                          cellCentre(recNo));
         QCOMPARE(fx_->dm().sql_clips_pesquisa.recNo(), recNo);
     }
 

@@ -32,8 +32,9 @@ class TstStreamingSource : public QObject {
     std::unique_ptr<TFrmPrincipal> w_;
     std::shared_ptr<IMObject> extra_; // a sender that goes away after the list is filled
 
+    QComboBox* source() { return ctl<QComboBox>(*w_, "COmboSource"); }
     TMStreamer* frame() { return w_->findChild<TMStreamer*>(QStringLiteral("MStreamer1")); }
-    std::string streamFile() { return w_->m_FileStream->FileNameGet(); }
+    std::string streamFile() { return w_->engine().m_FileStream->FileNameGet(); }
     QList<ScriptedPrompts::Asked> warnings() {
         return fx_->prompts.asked(ScriptedPrompts::Kind::Warning);
     }
@@ -55,10 +56,10 @@ class TstStreamingSource : public QObject {
     }
 
     void choiceHandsThePlaylistToTheFrame() {
-        QCOMPARE(w_->COmboSource->itemText(1), QStringLiteral("Ingest Live"));
+        QCOMPARE(source()->itemText(1), QStringLiteral("Ingest Live"));
         QVERIFY(frame()->parentWidget()->objectName() == QStringLiteral("PanelStreaming"));
         StationFixture::store(QStringLiteral("Streaming_largura"), QStringLiteral("1280"));
-        pick(w_->COmboSource, 1);
+        pick(source(), 1);
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
         QVERIFY(frame()->writerObject());
         QVERIFY(frame()->findChild<QComboBox*>(QStringLiteral("formats"))->count() > 0);
@@ -71,11 +72,11 @@ class TstStreamingSource : public QObject {
 
     // "Select" changes nothing, also while a sender is being streamed.
     void selectChangesNothing() {
-        pick(w_->COmboSource, 0);
+        pick(source(), 0);
         QCOMPARE(streamFile(), std::string());
         QVERIFY(!frame()->writerObject());
 
-        pick(w_->COmboSource, 1);
+        pick(source(), 1);
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         frame()
@@ -85,7 +86,7 @@ class TstStreamingSource : public QObject {
         const auto writer = frame()->writerObject();
         QCOMPARE(writer->ObjectStateGet(), eMS_Running);
 
-        pick(w_->COmboSource, 0);
+        pick(source(), 0);
         QCOMPARE(frame()->writerObject(), writer);
         QCOMPARE(writer->ObjectStateGet(), eMS_Running);
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
@@ -96,21 +97,21 @@ class TstStreamingSource : public QObject {
     // A name that no running sender answers to, picked after it went away or typed before
     // the box is clicked, is refused with a warning that names it.
     void vanishedSenderWarnsAndChangesNothing() {
-        pick(w_->COmboSource, 1);
+        pick(source(), 1);
         const auto writer = frame()->writerObject();
 
-        const int extra = w_->COmboSource->findText(QStringLiteral("Extra"));
+        const int extra = source()->findText(QStringLiteral("Extra"));
         QVERIFY(extra > 0);
         extra_.reset();
-        pick(w_->COmboSource, extra);
+        pick(source(), extra);
         QCOMPARE(warnings().size(), 1);
         QVERIFY(warnings().front().text.contains(QStringLiteral("\"Extra\"")));
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
         QCOMPARE(frame()->writerObject(), writer);
 
-        w_->COmboSource->setCurrentIndex(1);
-        w_->COmboSource->setEditText(QStringLiteral("  Ninguem "));
-        w_->ChkVirtualStream->click();
+        source()->setCurrentIndex(1);
+        source()->setEditText(QStringLiteral("  Ninguem "));
+        ctl<QCheckBox>(*w_, "ChkVirtualStream")->click();
         QCOMPARE(warnings().size(), 2);
         QVERIFY(warnings().back().text.contains(QStringLiteral("\"Ninguem\"")));
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
@@ -126,25 +127,26 @@ class TstStreamingSource : public QObject {
         const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", before); });
         const QString socket = runtime.filePath(QStringLiteral("zj8-virtual/Zoravel-J8.sock"));
         QVERIFY(!QFileInfo::exists(socket));
-        w_->ChkVirtualStream->setChecked(true);
-        pick(w_->COmboSource, 1);
+        auto* box = ctl<QCheckBox>(*w_, "ChkVirtualStream");
+        box->setChecked(true);
+        pick(source(), 1);
         QVERIFY(QFileInfo::exists(socket));
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
 
-        w_->ChkVirtualStream->click();
-        QVERIFY(!w_->ChkVirtualStream->isChecked());
+        box->click();
+        QVERIFY(!box->isChecked());
         QVERIFY(!QFileInfo::exists(socket));
         QCOMPARE(streamFile(), std::string());
 
-        w_->ChkVirtualStream->click();
+        box->click();
         QVERIFY(QFileInfo::exists(socket));
         QCOMPARE(warnings().size(), 0);
     }
 
     void virtualBoxWithSelectOnlyEmptiesThePlaylist() {
-        pick(w_->COmboSource, 1);
-        pick(w_->COmboSource, 0);
-        w_->ChkVirtualStream->click();
+        pick(source(), 1);
+        pick(source(), 0);
+        ctl<QCheckBox>(*w_, "ChkVirtualStream")->click();
         QCOMPARE(streamFile(), std::string());
         QCOMPARE(warnings().size(), 0);
     }

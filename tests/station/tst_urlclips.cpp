@@ -107,9 +107,9 @@ class TestUrlClips : public QObject {
         QVERIFY(addUrl(url, QStringLiteral("LIVE STREAMING")));
         QVERIFY(opening_);
 
-        QCOMPARE(w.LblStatusPlay->text(), QStringLiteral("PLAY"));
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("PLAY"));
         const QString code = QStringLiteral("00000003"); // the next free code
-        QCOMPARE(w.EdCodigo->text(), code);
+        QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), code);
         QCOMPARE(fx_->column(code, "ARQUIVO").toString(), url);
         QCOMPARE(fx_->column(code, "TITULO").toString(), QStringLiteral("LIVE STREAMING"));
         QCOMPARE(fx_->column(code, "TIPO").toString(), QStringLiteral("ST"));
@@ -119,30 +119,31 @@ class TestUrlClips : public QObject {
         const QString info = fx_->column(code, "INFO").toString();
         QVERIFY2(info.contains(QStringLiteral("Tamanho: 320X240")), qPrintable(info));
         QCOMPARE(fx_->column(code, "FORMATO").toString(), QStringLiteral("LR"));
-        QCOMPARE(w.StatusBar->currentMessage(), info);
+        QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(), info);
 
-        QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 1);
-        const auto props = query<IMProps>(w.m_objPlaylist->PlaylistGetByIndex(0));
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 1);
+        const auto props = query<IMProps>(w.engine().m_objPlaylist->PlaylistGetByIndex(0));
         QCOMPARE(props->PropsGet("codigo"), std::string("URL"));
         QCOMPARE(props->PropsGet("titulo"), std::string("LIVE STREAMING"));
-        QVERIFY(w.BtExportar->isEnabled());
+        QVERIFY(ctl<QPushButton>(w, "BtExportar")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(w.state().g_PlayPos > 1.0, 15000);
 
         // Marks 2 s apart, as the operator sets them while it plays.
         const double in = w.state().g_PlayPos;
-        QTest::mouseClick(w.BtCueIn, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtCueIn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.state().g_PlayPos >= w.state().g_CueIn + 2.0, 15000);
         w.state().g_PlayPos = w.state().g_CueIn + 2.0;
-        QTest::mouseClick(w.btCueOut, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "btCueOut"), Qt::LeftButton);
         QVERIFY(w.state().g_CueIn >= in);
-        QVERIFY(w.BtExportar->isEnabled());
+        QVERIFY(ctl<QPushButton>(w, "BtExportar")->isEnabled());
 
         const QString target = fx_->ingest + QStringLiteral("/rede.avi");
         fx_->station.prompts.choosePath(target);
-        QTest::mouseClick(w.BtExportar, Qt::LeftButton);
-        QCOMPARE(w.myObject_Export->ObjectStateGet(), eMS_Running);
-        QTRY_COMPARE_WITH_TIMEOUT(w.LblStatusPlay->text(), QStringLiteral("STOP"), 20000);
-        QCOMPARE(w.myObject_Export->ObjectStateGet(), eMS_Closed);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtExportar"), Qt::LeftButton);
+        QCOMPARE(w.engine().myObject_Export->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("STOP"),
+                                  20000);
+        QCOMPARE(w.engine().myObject_Export->ObjectStateGet(), eMS_Closed);
         const Probed probed = ffprobe(target);
         QCOMPARE(probed.exitCode, 0);
         // Within a few frames of the marked 2 s.
@@ -175,7 +176,7 @@ class TestUrlClips : public QObject {
         QFETCH(QString, typed);
         QFETCH(QString, title);
         QFETCH(QString, code);
-        fx_->w->EdCodigo->setText(typed);
+        ctl<QLineEdit>(*fx_->w, "EdCodigo")->setText(typed);
         QVERIFY(addUrl(httpUrl_, title));
         QCOMPARE(fx_->column(code, "ARQUIVO").toString(), httpUrl_);
         QCOMPARE(fx_->column(code, "TITULO").toString(), title);
@@ -193,7 +194,7 @@ class TestUrlClips : public QObject {
         QFETCH(bool, yes);
         TFrmPrincipal& w = *fx_->w;
         QVERIFY(addUrl(httpUrl_, QStringLiteral("PRIMEIRA")));
-        w.EdCodigo->clear();
+        ctl<QLineEdit>(w, "EdCodigo")->clear();
         fx_->station.prompts.clear();
         fx_->station.prompts.answer(yes ? Answer::Yes : Answer::No);
         QVERIFY(addUrl(httpUrl_, QStringLiteral("SEGUNDA")));
@@ -207,8 +208,9 @@ class TestUrlClips : public QObject {
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), yes ? 4 : 3);
         if (yes)
             QCOMPARE(fx_->column("00000004", "TITULO").toString(), QStringLiteral("SEGUNDA"));
-        QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 1);
-        QCOMPARE(w.m_objPlaylist->PlaylistGetByIndex(0)->FileNameGet(), httpUrl_.toStdString());
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 1);
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetByIndex(0)->FileNameGet(),
+                 httpUrl_.toStdString());
     }
 
     // Nobody serves it: catalogued all the same, with nothing known of it, and the status
@@ -217,13 +219,13 @@ class TestUrlClips : public QObject {
         TFrmPrincipal& w = *fx_->w;
         QVERIFY(addUrl(deadUrl_, QStringLiteral("FORA DO AR")));
         QVERIFY(opening_);
-        QCOMPARE(w.LblStatusPlay->text(), QStringLiteral("ERRO"));
-        QVERIFY(w.StatusBar->currentMessage().contains(deadUrl_));
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("ERRO"));
+        QVERIFY(ctl<QStatusBar>(w, "StatusBar")->currentMessage().contains(deadUrl_));
         QCOMPARE(fx_->column("00000003", "ARQUIVO").toString(), deadUrl_);
         QCOMPARE(fx_->column("00000003", "INFO").toString(), QString());
         QCOMPARE(fx_->column("00000003", "FORMATO").toString(), QString());
-        QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 0);
-        QVERIFY(w.BtURL->isEnabled());
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+        QVERIFY(ctl<QPushButton>(w, "BtURL")->isEnabled());
     }
 
     // Refused before anything is opened or appended.
@@ -248,7 +250,7 @@ class TestUrlClips : public QObject {
         QCOMPARE(warned.size(), 1);
         QVERIFY2(warned[0].text.startsWith(warning), qPrintable(warned[0].text));
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
-        QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 0);
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
     }
 
     // A clip in edit: the warning, and the dialog does not show.
@@ -256,13 +258,13 @@ class TestUrlClips : public QObject {
         TFrmPrincipal& w = *fx_->w;
         fx_->dm().Sql_Clips.edit();
         fx_->station.modalTitles.clear();
-        QTest::mouseClick(w.BtURL, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtURL"), Qt::LeftButton);
         const auto warned = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
         QCOMPARE(warned.size(), 1);
         QCOMPARE(warned[0].text,
                  QStringLiteral("Primeiramente Salve ou cancele o clipe em edição!"));
         QVERIFY(fx_->station.modalTitles.isEmpty());
-        QVERIFY(!w.FrmAddUrl);
+        QVERIFY(!w.findChild<TFrmAddUrl*>("FrmAddUrl"));
     }
 
     // Closed without OK: nothing happens, and the dialog keeps what was typed.
@@ -280,15 +282,17 @@ class TestUrlClips : public QObject {
             dialog->url->setText(QStringLiteral("udp://127.0.0.1:9"));
             dialog->close();
         });
-        const QString status = w.LblStatusPlay->text();
-        QTest::mouseClick(w.BtURL, Qt::LeftButton);
+        const QString status = ctl<QLabel>(w, "LblStatusPlay")->text();
+        QTest::mouseClick(ctl<QPushButton>(w, "BtURL"), Qt::LeftButton);
         fx_->station.modalCloser.start();
-        QVERIFY(w.FrmAddUrl);
-        QCOMPARE(w.FrmAddUrl->my_url, QStringLiteral("udp://127.0.0.1:9"));
-        QCOMPARE(w.FrmAddUrl->titulo, QStringLiteral("LIVE STREAMING NOITE"));
-        QCOMPARE(w.LblStatusPlay->text(), status);
+        QVERIFY(w.findChild<TFrmAddUrl*>("FrmAddUrl"));
+        QCOMPARE(w.findChild<TFrmAddUrl*>("FrmAddUrl")->my_url,
+                 QStringLiteral("udp://127.0.0.1:9"));
+        QCOMPARE(w.findChild<TFrmAddUrl*>("FrmAddUrl")->titulo,
+                 QStringLiteral("LIVE STREAMING NOITE"));
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), status);
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
-        QCOMPARE(w.m_objPlaylist->PlaylistGetCount(), 0);
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
     }
 
     void cleanupTestCase() {
@@ -318,13 +322,14 @@ class TestUrlClips : public QObject {
             typed = true;
             QTest::mouseClick(dialog->BtAdd, Qt::LeftButton);
         });
-        QTest::mouseClick(w.BtURL, Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtURL"), Qt::LeftButton);
         fx_->station.modalCloser.start();
         if (!typed)
             return false;
         // The click returns while the address opens, and the window says so.
-        opening_ = w.LblStatusPlay->text() == QLatin1String("ABRINDO") && !w.BtURL->isEnabled();
-        return QTest::qWaitFor([&] { return w.BtURL->isEnabled(); }, 20000);
+        opening_ = ctl<QLabel>(w, "LblStatusPlay")->text() == QLatin1String("ABRINDO") &&
+                   !ctl<QPushButton>(w, "BtURL")->isEnabled();
+        return QTest::qWaitFor([&] { return ctl<QPushButton>(w, "BtURL")->isEnabled(); }, 20000);
     }
 
     bool opening_ = false; // the last address went to the player

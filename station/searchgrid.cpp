@@ -1,6 +1,11 @@
 // Clip search, the media-type tabs and the grid.
 
-#include "frmprincipal.h"
+#include "searchgrid.h"
+
+#include "catalogue/datamodule.h"
+#include "catalogue/funcoes.h"
+#include "clipcodes.h"
+#include "setup/stationstate.h"
 
 #include "catalogue/clipsearch.h"
 #include "clickfilter.h"
@@ -23,72 +28,92 @@ const QString kAllClips = QStringLiteral("select * from clips order by codigo");
 
 // Typed letters become capitals before the box's text changes.
 class UpperCase final : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
+    State validate(QString& input, int&) const override {
         input = input.toUpper();
         return Acceptable;
     }
 };
 
 // A text as an SQL string literal: single quotes around, inner quotes doubled.
-QString sqlLiteral(const QString& text)
-{
+QString sqlLiteral(const QString& text) {
     QString inner = text;
     inner.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-bool fileExists(const QString& path)
-{
+bool fileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 } // namespace
 
-void TFrmPrincipal::createSearchArea()
-{
-    auto* label = new QLabel(QStringLiteral("Pesquisa"), TabCadastroIngest);
+SearchGrid::SearchGrid(const PanelContext& context, QWidget* page)
+    : QObject(page->window()), ctx_(context) {
+    DBGrid1 = new DataGrid(page);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(610, 40, 604, 200);
+    DBGrid1->setIndicator(false);
+    DBGrid1->setToolTip(QStringLiteral("Duplo clique para incluir no playlist"));
+    DBGrid1->setColumns({{QStringLiteral("CODIGO"), QStringLiteral("Cód. midia"), 65},
+                         {QStringLiteral("TIPO"), QStringLiteral("Tipo"), 32},
+                         {QStringLiteral("FORMATO"), QStringLiteral("Padrão"), 44},
+                         {QStringLiteral("TITULO"), QStringLiteral("Título"), 194},
+                         {QStringLiteral("CLIENTE"), QStringLiteral("Cliente"), 168},
+                         {QStringLiteral("DURACAO"), QStringLiteral("Duração"), 61}});
+    if (ctx_.dm)
+        DBGrid1->setDataSource(&ctx_.dm->DsClipsPesquisa);
+    auto* label = new QLabel(QStringLiteral("Pesquisa"), page);
     label->setGeometry(610, 10, 56, 20);
 
-    Edpesquisa = new QLineEdit(TabCadastroIngest);
+    Edpesquisa = new QLineEdit(page);
     Edpesquisa->setObjectName(QStringLiteral("Edpesquisa"));
     Edpesquisa->setGeometry(668, 8, 110, 24);
     Edpesquisa->setToolTip(QStringLiteral("Duplo clique limpa o filtro"));
     Edpesquisa->setValidator(new UpperCase(Edpesquisa));
     Edpesquisa->setMaxLength(kSearchTextMax);
 
-    SpeedButton3 = new QPushButton(QStringLiteral("OK"), TabCadastroIngest);
+    SpeedButton3 = new QPushButton(QStringLiteral("OK"), page);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
     SpeedButton3->setGeometry(782, 8, 36, 24);
-    SpeedButton4 = new QPushButton(QStringLiteral("Todos"), TabCadastroIngest);
+    SpeedButton4 = new QPushButton(QStringLiteral("Todos"), page);
     SpeedButton4->setObjectName(QStringLiteral("SpeedButton4"));
     SpeedButton4->setGeometry(822, 8, 52, 24);
 
-    TabTipos = new QTabBar(TabCadastroIngest);
+    TabTipos = new QTabBar(page);
     TabTipos->setObjectName(QStringLiteral("TabTipos"));
     TabTipos->setGeometry(880, 4, 334, 32);
     TabTipos->setExpanding(false);
     TabTipos->setUsesScrollButtons(true);
 
-    connect(Edpesquisa, &QLineEdit::textChanged, this, guarded(&TFrmPrincipal::EdpesquisaChange));
-    new ClickFilter(Edpesquisa, guarded(&TFrmPrincipal::EdpesquisaClick),
+    connect(Edpesquisa, &QLineEdit::textChanged, this,
+            ctx_.guarded([this] { EdpesquisaChange(); }));
+    new ClickFilter(Edpesquisa, ctx_.guarded([this] { EdpesquisaClick(); }),
                     ClickFilter::DoubleClicks::Ignored);
-    connect(SpeedButton3, &QPushButton::clicked, this, guarded(&TFrmPrincipal::SpeedButton3Click));
-    connect(SpeedButton4, &QPushButton::clicked, this, guarded(&TFrmPrincipal::SpeedButton4Click));
-    connect(TabTipos, &QTabBar::currentChanged, this, guarded(&TFrmPrincipal::TabTiposClick));
-    connect(DBGrid1, &DataGrid::cellClick, this, guarded(&TFrmPrincipal::DBGrid1CellClick));
-    connect(DBGrid1, &DataGrid::dblClick, this, guarded(&TFrmPrincipal::DBGrid1DblClick));
+    connect(SpeedButton3, &QPushButton::clicked, this,
+            ctx_.guarded([this] { SpeedButton3Click(); }));
+    connect(SpeedButton4, &QPushButton::clicked, this,
+            ctx_.guarded([this] { SpeedButton4Click(); }));
+    connect(TabTipos, &QTabBar::currentChanged, this, ctx_.guarded([this] { TabTiposClick(); }));
+    connect(DBGrid1, &DataGrid::cellClick, this, ctx_.guarded([this] { DBGrid1CellClick(); }));
+    connect(DBGrid1, &DataGrid::dblClick, this, ctx_.guarded([this] { DBGrid1DblClick(); }));
     DBGrid1->setCellColours([this](const DataGrid::Cell& cell, QColor& text, QColor& background) {
         DBGrid1DrawColumnCell(cell.recNo, cell.selected, text, background);
     });
 }
 
-void TFrmPrincipal::EdpesquisaChange()
-{
+void SearchGrid::ajustaGrid() {
+    if (!ctx_.dm)
+        return;
+    for (Field* field : ctx_.dm->sql_clips_pesquisa.fields())
+        field->setTag(30);
+    ajustaColunasGrid(*DBGrid1);
+}
+
+void SearchGrid::EdpesquisaChange() {
     const QString code = formataCodigo(Edpesquisa->text().toInt()); // 0 when no number
-    Dataset& list = DM->sql_clips_pesquisa;
+    Dataset& list = ctx_.dm->sql_clips_pesquisa;
     if (list.locate(QStringLiteral("codigo"), code,
                     LocateOption::CaseInsensitive | LocateOption::PartialKey))
         DBGrid1->setTag(list.recNo());
@@ -96,18 +121,16 @@ void TFrmPrincipal::EdpesquisaChange()
         DBGrid1->setTag(0);
 }
 
-void TFrmPrincipal::EdpesquisaClick()
-{
+void SearchGrid::EdpesquisaClick() {
     Edpesquisa->clear();
     DBGrid1->setTag(0);
 }
 
-void TFrmPrincipal::SpeedButton3Click()
-{
-    Dataset& list = DM->sql_clips_pesquisa;
+void SearchGrid::SpeedButton3Click() {
+    Dataset& list = ctx_.dm->sql_clips_pesquisa;
     const QStringList shown = list.sql();
     list.close();
-    list.sql() = QStringList{clipSearchStatement(Edpesquisa->text(), DM->hasTextIndex())};
+    list.sql() = QStringList{clipSearchStatement(Edpesquisa->text(), ctx_.dm->hasTextIndex())};
     try {
         list.open();
     } catch (...) {
@@ -118,18 +141,16 @@ void TFrmPrincipal::SpeedButton3Click()
     }
 }
 
-void TFrmPrincipal::SpeedButton4Click()
-{
-    Dataset& list = DM->sql_clips_pesquisa;
+void SearchGrid::SpeedButton4Click() {
+    Dataset& list = ctx_.dm->sql_clips_pesquisa;
     list.close();
     list.sql().clear();
     list.sql().append(kAllClips);
     list.open();
 }
 
-void TFrmPrincipal::montaFiltro()
-{
-    Dataset& tipos = DM->sql_tipos;
+void SearchGrid::montaFiltro() {
+    Dataset& tipos = ctx_.dm->sql_tipos;
     tipos.first();
     {
         // The strip is rebuilt without a selection; choosing tab 0 below is its one change.
@@ -138,7 +159,7 @@ void TFrmPrincipal::montaFiltro()
             TabTipos->removeTab(0);
         TabTipos->addTab(QStringLiteral("TODOS"));
         while (!tipos.eof()) {
-            const QString tipo = DM->sql_tiposTIPO.asString();
+            const QString tipo = ctx_.dm->sql_tiposTIPO.asString();
             const int index = TabTipos->addTab(tipo);
             TabTipos->setTabData(index, tipo); // the caption may gain a mnemonic '&'
             tipos.next();
@@ -148,9 +169,8 @@ void TFrmPrincipal::montaFiltro()
     TabTiposClick();
 }
 
-void TFrmPrincipal::TabTiposClick()
-{
-    Dataset& list = DM->sql_clips_pesquisa;
+void SearchGrid::TabTiposClick() {
+    Dataset& list = ctx_.dm->sql_clips_pesquisa;
     list.close();
     list.sql().clear();
     list.sql().append(kAllClips);
@@ -163,27 +183,23 @@ void TFrmPrincipal::TabTiposClick()
     list.setFiltered(true);
 }
 
-void TFrmPrincipal::DBGrid1CellClick()
-{
-    DM->Sql_Clips.locate(QStringLiteral("id"), DM->sql_clips_pesquisaID.value());
-    StatusBar->showMessage(DM->sql_clips_pesquisaINFO.asString());
-    state_.g_CurrentFile = DM->sql_clips_pesquisaARQUIVO.asString();
-    state_.g_CueIn = 0;
-    state_.g_CueOut = 0;
+void SearchGrid::DBGrid1CellClick() {
+    ctx_.dm->Sql_Clips.locate(QStringLiteral("id"), ctx_.dm->sql_clips_pesquisaID.value());
+    emit statusText(ctx_.dm->sql_clips_pesquisaINFO.asString());
+    ctx_.state.g_CurrentFile = ctx_.dm->sql_clips_pesquisaARQUIVO.asString();
+    ctx_.state.g_CueIn = 0;
+    ctx_.state.g_CueOut = 0;
 }
 
-void TFrmPrincipal::DBGrid1DblClick()
-{
-    if (!fileExists(DM->sql_clips_pesquisaARQUIVO.asString()))
+void SearchGrid::DBGrid1DblClick() {
+    if (!fileExists(ctx_.dm->sql_clips_pesquisaARQUIVO.asString()))
         return;
-    state_.g_CueIn = DM->sql_clips_pesquisaCUE_IN.asCurrency();
-    state_.g_CueOut = DM->sql_clips_pesquisaCUE_OUT.asFloat();
-    BtPlayClick(nullptr);
+    ctx_.state.g_CueIn = ctx_.dm->sql_clips_pesquisaCUE_IN.asCurrency();
+    ctx_.state.g_CueOut = ctx_.dm->sql_clips_pesquisaCUE_OUT.asFloat();
+    emit playRequested();
 }
 
-void TFrmPrincipal::DBGrid1DrawColumnCell(int recNo, bool selected, QColor& text,
-                                          QColor& background)
-{
+void SearchGrid::DBGrid1DrawColumnCell(int recNo, bool selected, QColor& text, QColor& background) {
     if (recNo % 2 == 1) {
         text = Qt::black;
         background = QColor(0xFF, 0xFF, 0xFF);

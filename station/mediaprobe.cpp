@@ -1,7 +1,8 @@
 // The media probe: what a file holds, read through the probe playlist.
 
-#include "frmprincipal.h"
-#include "urlclip.h"
+#include "mediaprobe.h"
+
+#include "enginegraph.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -13,15 +14,13 @@ namespace zj8 {
 namespace {
 
 // A picture side as the class bounds read it: 1 when it is no whole number.
-std::int32_t side(const QString& text)
-{
+std::int32_t side(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : 1;
 }
 
-QString resolutionClass(const QString& width, const QString& height)
-{
+QString resolutionClass(const QString& width, const QString& height) {
     // The product wraps like a 32-bit signed multiplication, so absurd sizes stay defined.
     const auto pixels = static_cast<std::int32_t>(static_cast<std::uint32_t>(side(width)) *
                                                   static_cast<std::uint32_t>(side(height)));
@@ -35,8 +34,7 @@ QString resolutionClass(const QString& width, const QString& height)
 }
 
 // Bits per second as the locale writes kilobits: group separators and two decimals.
-QString rateText(const QString& bitrate)
-{
+QString rateText(const QString& bitrate) {
     const QLocale locale;
     bool ok = false;
     double value = locale.toDouble(bitrate, &ok);
@@ -47,8 +45,7 @@ QString rateText(const QString& bitrate)
 
 } // namespace
 
-MediaText describeMedia(const IMProps& props)
-{
+MediaText describeMedia(const IMProps& props) {
     const auto get = [&props](const char* name) {
         return QString::fromStdString(props.PropsGet(name));
     };
@@ -73,25 +70,24 @@ MediaText describeMedia(const IMProps& props)
     return result;
 }
 
-QString TFrmPrincipal::verificaIngest(const QString& arquivo)
-{
-    m_pFileVerifica->FileNameSet(arquivo.toStdString(), "");
-    MediaText text;
+QString MediaProbe::verificaIngest(const QString& arquivo) {
+    engine_.m_pFileVerifica->FileNameSet(arquivo.toStdString(), "");
+    MediaText found;
     {
         // The probe playlist lets go of the file whatever happens while it is read.
-        const auto release = qScopeGuard([this] { m_pFileVerifica->FileNameSet("", ""); });
-
+        const auto release = qScopeGuard([this] { engine_.m_pFileVerifica->FileNameSet("", ""); });
         double offset_s = 0;
         std::string path;
-        const std::shared_ptr<IMItem> item = m_objVerifica->PlaylistGetByIndex(0, &offset_s, &path);
+        const std::shared_ptr<IMItem> item =
+            engine_.m_objVerifica->PlaylistGetByIndex(0, &offset_s, &path);
         if (!item)
             return {};
         item->FileInOutGet();
-        text = describeMedia(*query<IMProps>(item));
-        state_.g_FileSizeText = text.size;
-        state_.g_FileInfoText = text.info;
+        found = describeMedia(*query<IMProps>(item));
+        state_.g_FileSizeText = found.size;
+        state_.g_FileInfoText = found.info;
     }
-    state_.g_ResolutionClass = text.resolution;
+    state_.g_ResolutionClass = found.resolution;
     return state_.g_FileInfoText;
 }
 

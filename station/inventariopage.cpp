@@ -1,10 +1,13 @@
 // Ingest and storage file lists: folder choice, probe on click, copy and delete.
 
-#include "frmprincipal.h"
+#include "inventariopage.h"
+
+#include "ftppage.h"
+#include "mediaprobe.h"
+#include "setup/stationstate.h"
 
 #include "catalogue/settingsstore.h"
 #include "formbuilders.h"
-#include "ftppage.h"
 #include "ui/filecopy.h"
 #include "ui/filelistbox.h"
 
@@ -33,8 +36,7 @@ namespace zj8 {
 namespace {
 
 // The "drives" of this machine: the roots of its mounted file systems.
-QStringList driveRoots()
-{
+QStringList driveRoots() {
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
@@ -46,8 +48,7 @@ QStringList driveRoots()
     return roots;
 }
 
-void removeQuietly(const QString& file)
-{
+void removeQuietly(const QString& file) {
     // A file that is in use or already gone is passed over: the lists show the outcome.
     if (!file.isEmpty() && QFileInfo(file).isFile())
         QFile::remove(file);
@@ -55,18 +56,35 @@ void removeQuietly(const QString& file)
 
 } // namespace
 
-void TFrmPrincipal::createFileListControls()
-{
-    DriveComboBox1 = new QComboBox(TabInventario);
+InventarioPage::InventarioPage(const PanelContext& context, QWidget* page)
+    : QObject(page->window()), ctx_(context) {
+    label(page, QStringLiteral("Ingest:"), QRect(250, 4, 120, 18));
+    FileListBoxIngest = new FileListBox(page);
+    FileListBoxIngest->setObjectName(QStringLiteral("FileListBoxIngest"));
+    FileListBoxIngest->setGeometry(250, 22, 330, 190);
+
+    PCCopiaArquivo = new QTabWidget(page);
+    PCCopiaArquivo->setObjectName(QStringLiteral("PCCopiaArquivo"));
+    PCCopiaArquivo->setTabPosition(QTabWidget::West);
+    PCCopiaArquivo->setGeometry(640, 4, 574, 240);
+    TabStorage = zj8::page(PCCopiaArquivo, QStringLiteral("TabStorage"), QStringLiteral("Storage"));
+    TabFtp = zj8::page(PCCopiaArquivo, QStringLiteral("TabFtp"), QStringLiteral("FTP"));
+
+    LabelStorage =
+        label(TabStorage, QString(), QRect(8, 4, 420, 18), QStringLiteral("LabelStorage"));
+    FileListBoxStorage = new FileListBox(TabStorage);
+    FileListBoxStorage->setObjectName(QStringLiteral("FileListBoxStorage"));
+    FileListBoxStorage->setGeometry(8, 24, 330, 180);
+    DriveComboBox1 = new QComboBox(page);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
     DriveComboBox1->setGeometry(6, 4, 236, 24);
     DriveComboBox1->addItems(driveRoots());
 
-    auto* folders = new QFileSystemModel(this);
+    auto* folders = new QFileSystemModel(page);
     folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
     folders->setReadOnly(true);
     folders->setRootPath(QDir::rootPath());
-    DirectoryListBox1 = new QTreeView(TabInventario);
+    DirectoryListBox1 = new QTreeView(page);
     DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
     DirectoryListBox1->setGeometry(6, 32, 236, 210);
     DirectoryListBox1->setModel(folders);
@@ -76,9 +94,9 @@ void TFrmPrincipal::createFileListControls()
     DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DirectoryListBox1->setRootIndex(folders->index(DriveComboBox1->currentText()));
 
-    BtDeletarIngest = button(TabInventario, QStringLiteral("BtDeletarIngest"),
+    BtDeletarIngest = button(page, QStringLiteral("BtDeletarIngest"),
                              QStringLiteral("Deletar arquivo"), QRect(250, 216, 160, 26));
-    BtLocalDefault = button(TabInventario, QStringLiteral("BtLocalDefault"),
+    BtLocalDefault = button(page, QStringLiteral("BtLocalDefault"),
                             QStringLiteral("Local Ingest default"), QRect(420, 216, 160, 26));
 
     BtCopyFromIngest = pictureButton(TabStorage, QStringLiteral("BtCopyFromIngest"),
@@ -96,38 +114,37 @@ void TFrmPrincipal::createFileListControls()
 
     FtpPageLinks links;
     links.ingestFile = [this] { return FileListBoxIngest->fileName(); };
-    links.ingestFlagged = [this] { return FileListBoxIngest->tag() == 1; };
-    links.refreshIngestList = [this] { FileListBoxIngest->refresh(); };
-    links.showStatus = [this](const QString& text) { LblStatusPlay->setText(text); };
-    ftpPage = new FtpPage(state_, *prompts_, std::move(links), TabFtp);
+    links.ingestFlagged = [this] { return ingestSelected(); };
+    links.refreshIngestList = [this] { rereadIngestList(); };
+    links.showStatus = [this](const QString& text) { emit ftpStatus(text); };
+    ftpPage = new FtpPage(ctx_.state, ctx_.prompts, std::move(links), TabFtp);
     auto* ftpLayout = new QVBoxLayout(TabFtp);
     ftpLayout->setContentsMargins(0, 0, 0, 0);
     ftpLayout->addWidget(ftpPage);
-    BtDeletar = ftpPage->findChild<QPushButton*>(QStringLiteral("BtDeletar"));
 
     VrCopyFile = new FileCopy(this);
     VrCopyFile->setObjectName(QStringLiteral("VrCopyFile"));
-    connect(VrCopyFile, &FileCopy::beforeOpen, this, &TFrmPrincipal::VrCopyFileBeforeOpen);
-    connect(VrCopyFile, &FileCopy::progress, this, &TFrmPrincipal::VrCopyFileProgress);
+    connect(VrCopyFile, &FileCopy::beforeOpen, this, &InventarioPage::VrCopyFileBeforeOpen);
+    connect(VrCopyFile, &FileCopy::progress, this, &InventarioPage::VrCopyFileProgress);
     connect(VrCopyFile, &FileCopy::afterCopy, this, [this](bool ok) {
         VrCopyFileAfterCopy();
         // The copy buttons stay off while a copy runs, so no click starts another.
         BtCopyFromIngest->setEnabled(true);
         BtCopyFromStorage->setEnabled(true);
         if (!ok)
-            prompts_->confirm(VrCopyFile->errorString(), Buttons::Ok, Icon::Error);
+            ctx_.prompts.confirm(VrCopyFile->errorString(), Buttons::Ok, Icon::Error);
     });
 
-    connect(FileListBoxIngest, &FileListBox::click, this, &TFrmPrincipal::FileListBoxIngestClick);
+    connect(FileListBoxIngest, &FileListBox::click, this, &InventarioPage::FileListBoxIngestClick);
     connect(FileListBoxStorage, &FileListBox::click, this,
-            &TFrmPrincipal::FileListBoxStorageClick);
-    connect(BtDeletarIngest, &QPushButton::clicked, this, &TFrmPrincipal::BtDeletarIngestClick);
-    connect(BtDeletarArquivo, &QPushButton::clicked, this, &TFrmPrincipal::BtDeletarArquivoClick);
-    connect(BtCopyFromIngest, &QToolButton::clicked, this, &TFrmPrincipal::BtCopyFromIngestClick);
+            &InventarioPage::FileListBoxStorageClick);
+    connect(BtDeletarIngest, &QPushButton::clicked, this, &InventarioPage::BtDeletarIngestClick);
+    connect(BtDeletarArquivo, &QPushButton::clicked, this, &InventarioPage::BtDeletarArquivoClick);
+    connect(BtCopyFromIngest, &QToolButton::clicked, this, &InventarioPage::BtCopyFromIngestClick);
     connect(BtCopyFromStorage, &QToolButton::clicked, this,
-            &TFrmPrincipal::BtCopyFromStorageClick);
-    connect(BtLocalDefault, &QPushButton::clicked, this, &TFrmPrincipal::BtLocalDefaultClick);
-    connect(DriveComboBox1, &QComboBox::activated, this, &TFrmPrincipal::DriveComboBox1Change);
+            &InventarioPage::BtCopyFromStorageClick);
+    connect(BtLocalDefault, &QPushButton::clicked, this, &InventarioPage::BtLocalDefaultClick);
+    connect(DriveComboBox1, &QComboBox::activated, this, &InventarioPage::DriveComboBox1Change);
     // Only the operator's choice of a folder moves the list; the tree follows the list
     // silently (showFolderInTree).
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -140,11 +157,46 @@ void TFrmPrincipal::createFileListControls()
                 DirectoryListBox1Change();
             });
     connect(FileListBoxIngest, &FileListBox::directoryChanged, this,
-            &TFrmPrincipal::showFolderInTree);
+            &InventarioPage::showFolderInTree);
 }
 
-void TFrmPrincipal::showFolderInTree(const QString& folder)
-{
+InventarioPage::~InventarioPage() = default;
+
+void InventarioPage::showFolders(const QString& ingestDir, const QString& storageDir) {
+    const auto exists = [](const QString& path) {
+        return !path.isEmpty() && QFileInfo(path).isDir();
+    };
+    if (exists(ingestDir))
+        FileListBoxIngest->setDirectory(ingestDir);
+    if (exists(storageDir))
+        FileListBoxStorage->setDirectory(storageDir);
+    QString label = storageDir;
+    if (label.endsWith(QLatin1Char('/')))
+        label.chop(1);
+    LabelStorage->setText(label);
+}
+
+QString InventarioPage::ingestFileName() const {
+    return FileListBoxIngest->fileName();
+}
+
+QString InventarioPage::ingestFolder() const {
+    return FileListBoxIngest->directory();
+}
+
+bool InventarioPage::ingestSelected() const {
+    return FileListBoxIngest->tag() == 1;
+}
+
+void InventarioPage::refreshIngestList() {
+    FileListBoxIngest->setDirectory(FileListBoxIngest->directory());
+}
+
+void InventarioPage::rereadIngestList() {
+    FileListBoxIngest->refresh();
+}
+
+void InventarioPage::showFolderInTree(const QString& folder) {
     const QString drive = QStorageInfo(folder).rootPath();
     const int driveRow = DriveComboBox1->findText(drive);
     if (driveRow >= 0 && driveRow != DriveComboBox1->currentIndex()) {
@@ -160,8 +212,7 @@ void TFrmPrincipal::showFolderInTree(const QString& folder)
     DirectoryListBox1->scrollTo(index);
 }
 
-void TFrmPrincipal::DriveComboBox1Change()
-{
+void InventarioPage::DriveComboBox1Change() {
     const QString drive = DriveComboBox1->currentText();
     auto* model = static_cast<QFileSystemModel*>(DirectoryListBox1->model());
     const QModelIndex root = model->index(drive);
@@ -171,94 +222,84 @@ void TFrmPrincipal::DriveComboBox1Change()
         DirectoryListBox1Change();
 }
 
-void TFrmPrincipal::DirectoryListBox1Change()
-{
-    if (FileListBoxIngest->directory() != state_.g_IngestDir)
+void InventarioPage::DirectoryListBox1Change() {
+    if (FileListBoxIngest->directory() != ctx_.state.g_IngestDir)
         BtLocalDefault->setText(QStringLiteral("Local Ingest remoto"));
 }
 
-void TFrmPrincipal::BtLocalDefaultClick()
-{
+void InventarioPage::BtLocalDefaultClick() {
     BtLocalDefault->setText(QStringLiteral("Local Ingest Default"));
-    FileListBoxIngest->setDirectory(state_.g_IngestDir);
+    FileListBoxIngest->setDirectory(ctx_.state.g_IngestDir);
 }
 
-void TFrmPrincipal::FileListBoxIngestClick()
-{
+void InventarioPage::FileListBoxIngestClick() {
     const QString file = FileListBoxIngest->fileName();
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
         ftpPage->ingestSelectionChanged(false);
-        state_.g_CurrentFile.clear();
+        ctx_.state.g_CurrentFile.clear();
         FileListBoxIngest->setTag(0);
         return;
     }
-    setTagOf(BtPlay, 1);
+    emit ingestFileChosen();
     ftpPage->ingestSelectionChanged(true); // enables "Deletar" for this file
     FileListBoxIngest->setTag(1);
     FileListBoxStorage->setTag(0);
-    state_.g_CurrentFile = file;
-    StatusBar->showMessage(probeForStatus(file));
+    ctx_.state.g_CurrentFile = file;
+    emit statusText(probeForStatus(file));
 }
 
-void TFrmPrincipal::FileListBoxStorageClick()
-{
+void InventarioPage::FileListBoxStorageClick() {
     FileListBoxIngest->setTag(0);
     FileListBoxStorage->setTag(1);
-    StatusBar->showMessage(probeForStatus(FileListBoxStorage->fileName()));
+    emit statusText(probeForStatus(FileListBoxStorage->fileName()));
 }
 
-QString TFrmPrincipal::probeForStatus(const QString& file)
-{
+QString InventarioPage::probeForStatus(const QString& file) {
     if (file.isEmpty())
         return QString();
     try {
-        return verificaIngest(file);
+        return ctx_.probe.verificaIngest(file);
     } catch (const std::exception& failure) {
-        reportFailure(failure);
+        ctx_.reportFailure(failure);
         return QString();
     }
 }
 
-void TFrmPrincipal::BtDeletarIngestClick()
-{
-    if (FileListBoxIngest->tag() == 1)
-        removeQuietly(FileListBoxIngest->fileName());
-    for (FileListBox* list : {FileListBoxIngest, FileListBoxStorage}) {
-        list->clearFileSelection();
-        list->refresh();
-        list->setTag(0);
+void InventarioPage::BtDeletarIngestClick() {
+    deleteChosenFile(FileListBoxIngest);
+}
+
+void InventarioPage::BtDeletarArquivoClick() {
+    deleteChosenFile(FileListBoxStorage);
+}
+
+// The file goes only when it was the last one clicked in `list`; both lists forget their
+// choice and re-read their folders either way.
+void InventarioPage::deleteChosenFile(FileListBox* list) {
+    if (list->tag() == 1)
+        removeQuietly(list->fileName());
+    for (FileListBox* each : {FileListBoxIngest, FileListBoxStorage}) {
+        each->clearFileSelection();
+        each->refresh();
+        each->setTag(0);
     }
 }
 
-void TFrmPrincipal::BtDeletarArquivoClick()
-{
-    if (FileListBoxStorage->tag() == 1)
-        removeQuietly(FileListBoxStorage->fileName());
-    for (FileListBox* list : {FileListBoxIngest, FileListBoxStorage}) {
-        list->clearFileSelection();
-        list->refresh();
-        list->setTag(0);
-    }
-}
-
-void TFrmPrincipal::BtCopyFromIngestClick()
-{
+void InventarioPage::BtCopyFromIngestClick() {
     copyFile(FileListBoxIngest, FileListBoxStorage);
 }
 
-void TFrmPrincipal::BtCopyFromStorageClick()
-{
+void InventarioPage::BtCopyFromStorageClick() {
     copyFile(FileListBoxStorage, FileListBoxIngest);
 }
 
-void TFrmPrincipal::copyFile(FileListBox* from, FileListBox* to)
-{
+void InventarioPage::copyFile(FileListBox* from, FileListBox* to) {
     const QString source = from->fileName();
     const QString folder = to->directory();
     if (folder.isEmpty()) {
         VrCopyFileAfterCopy();
-        prompts_->confirm(QStringLiteral("Não há pasta de destino para a cópia."), Buttons::Ok,
-                          Icon::Error);
+        ctx_.prompts.confirm(QStringLiteral("Não há pasta de destino para a cópia."), Buttons::Ok,
+                             Icon::Error);
         return;
     }
     const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
@@ -269,8 +310,7 @@ void TFrmPrincipal::copyFile(FileListBox* from, FileListBox* to)
     }
 }
 
-void TFrmPrincipal::VrCopyFileBeforeOpen(qint64 sourceSize)
-{
+void InventarioPage::VrCopyFileBeforeOpen(qint64 sourceSize) {
     // The source's own size, not the last probe's size text: that may be stale, empty
     // or beyond the bar's int range.
     const ProgressScale scale = progressScaleFor(sourceSize);
@@ -278,24 +318,16 @@ void TFrmPrincipal::VrCopyFileBeforeOpen(qint64 sourceSize)
     ProgressCopy->setRange(0, std::max(scale.maximum, 1));
 }
 
-void TFrmPrincipal::VrCopyFileProgress(qint64 copiedBytes)
-{
+void InventarioPage::VrCopyFileProgress(qint64 copiedBytes) {
     ProgressCopy->setValue(static_cast<int>(copiedBytes >> copyShift_));
 }
 
-void TFrmPrincipal::VrCopyFileAfterCopy()
-{
+void InventarioPage::VrCopyFileAfterCopy() {
     FileListBoxIngest->clearFileSelection();
     FileListBoxStorage->clearFileSelection();
     FileListBoxStorage->refresh();
     FileListBoxIngest->refresh();
     ProgressCopy->setValue(0);
-}
-
-void TFrmPrincipal::ChKInterrogarClick()
-{
-    leGravaRegistro(QStringLiteral("gravar"), QStringLiteral("interrogar"),
-                    ChKInterrogar->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 } // namespace zj8

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace zj8 {
+
+class EngineGraph;
+class IMProps;
+struct StationState;
+
+// What a media item's "file::info::*" properties say, as the status bar and the clip's
+// INFO and FORMATO columns show it. Touches no shared value; any thread.
+struct MediaText {
+    QString info;
+    QString resolution; // "LR", "SD", "ND" or "HD"
+    QString size;
+};
+MediaText describeMedia(const IMProps& props);
+
+// What the engine knows of a media file, read through the probe playlist.
+class MediaProbe {
+  public:
+    MediaProbe(EngineGraph& engine, StationState& state) : engine_(engine), state_(state) {}
+
+    // What the engine knows of a media file, as one line; empty when it finds no media.
+    // Sets g_FileInfoText, g_ResolutionClass and g_FileSizeText only when it finds some.
+    QString verificaIngest(const QString& arquivo);
+
+  private:
+    EngineGraph& engine_;
+    StationState& state_;
+};
+
+} // namespace zj8

@@ -1,0 +1,363 @@
+// Recording from the live source into catalogued clips, the registration of existing files,
+// and the clip code they share.
+
+#include "recordinggroup.h"
+
+#include "catalogue/datamodule.h"
+#include "catalogue/funcoes.h"
+#include "catalogue/settingsstore.h"
+#include "clickfilter.h"
+#include "clipcodes.h"
+#include "enginegraph.h"
+#include "formbuilders.h"
+#include "inventariopage.h"
+#include "mediaprobe.h"
+#include "ui/levelmeter.h"
+#include "urlclip.h"
+#include "vulevel.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <utility>
+
+namespace zj8 {
+
+namespace {
+
+void setCaption(QLabel* label, const QString& text, const char* colour) {
+    label->setText(text);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+}
+
+// A file's name as a clip title: upper case, less the dot and three-letter extension,
+// blanks as "_".
+QString tituloDoArquivo(const QString& file) {
+    const QString name = QFileInfo(file).fileName().toUpper();
+    QString title = name.size() > 4 ? name.chopped(4) : QString();
+    title.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return title;
+}
+
+} // namespace
+
+RecordingGroup::RecordingGroup(const PanelContext& context, QWidget* area)
+    : QObject(area->window()), ctx_(context) {
+    VUIngest = new LevelMeter(area);
+    VUIngest->setObjectName(QStringLiteral("VUIngest"));
+    VUIngest->setGeometry(113, 401, 611, 22);
+    VUIngest->setMaximum(255);
+
+    GroupBox1 = groupBox(area, QStringLiteral("GroupBox1"), QString(), QRect(113, 426, 611, 90));
+
+    label(GroupBox1, QStringLiteral("Cód. Mídia"), QRect(12, 10, 110, 16));
+    EdCodigo = new QLineEdit(GroupBox1);
+    EdCodigo->setObjectName(QStringLiteral("EdCodigo"));
+    EdCodigo->setGeometry(12, 28, 110, 26);
+    EdCodigo->setToolTip(
+        QStringLiteral("Click completa com zeros à esquerda , duplo click limpa "));
+
+    BtRec =
+        button(GroupBox1, QStringLiteral("BtRec"), QStringLiteral("REC"), QRect(134, 12, 84, 42));
+    BtStopRec = button(GroupBox1, QStringLiteral("BtStopRec"), QStringLiteral("STOP"),
+                       QRect(224, 12, 84, 42));
+    BtStopRec->setEnabled(false);
+    btCadastraVideo = button(GroupBox1, QStringLiteral("btCadastraVideo"),
+                             QStringLiteral("CADASTRA VÍDEO"), QRect(314, 12, 150, 42));
+    BtURL =
+        button(GroupBox1, QStringLiteral("BtURL"), QStringLiteral("URL"), QRect(470, 12, 70, 42));
+
+    LblStatusRec = label(GroupBox1, QStringLiteral("STOP"), QRect(546, 12, 56, 42),
+                         QStringLiteral("LblStatusRec"));
+    LblStatusRec->setAlignment(Qt::AlignCenter);
+    LblStatusRec->setStyleSheet(QStringLiteral("color: grey;"));
+    setPixelFont(LblStatusRec, 14, true);
+
+    label(GroupBox1, QStringLiteral("Duração"), QRect(134, 62, 60, 20));
+    LabelTempoIngest = label(GroupBox1, QStringLiteral("00:00:00:00"), QRect(196, 60, 130, 24),
+                             QStringLiteral("LabelTempoIngest"));
+    setPixelFont(LabelTempoIngest, 16, true, QStringLiteral("DejaVu Sans Mono"));
+
+    TimerRec = new QTimer(this);
+    TimerRec->setObjectName(QStringLiteral("TimerRec"));
+    TimerRec->setInterval(33);
+    connect(TimerRec, &QTimer::timeout, this, &RecordingGroup::TimerRecTimer);
+
+    connect(BtRec, &QPushButton::clicked, this, ctx_.guarded([this] { BtRecClick(); }));
+    connect(BtStopRec, &QPushButton::clicked, this, ctx_.guarded([this] { BtStopRecClick(); }));
+    new ClickFilter(
+        EdCodigo, [this] { EdCodigoClick(); }, ClickFilter::DoubleClicks::Count);
+    connect(btCadastraVideo, &QPushButton::clicked, this, &RecordingGroup::btCadastraVideoClick);
+    urlOpener_ = new UrlOpener(this);
+    connect(BtURL, &QPushButton::clicked, this, ctx_.guarded([this] { BtURLClick(); }));
+}
+
+void RecordingGroup::clearCode() {
+    EdCodigo->clear();
+}
+
+void RecordingGroup::focusCode() {
+    EdCodigo->setFocus();
+}
+
+bool RecordingGroup::clipEmEdicao() {
+    if (!ctx_.dm->Sql_Clips.isEditing())
+        return false;
+    ctx_.mostraAviso(QStringLiteral("Primeiramente Salve ou cancele o clipe em edição!"));
+    return true;
+}
+
+int RecordingGroup::typedOrNextCode() {
+    if (!EdCodigo->text().isEmpty())
+        return EdCodigo->text().toInt(); // 0 when it is no whole number
+    return proximoCodigoLivre(*ctx_.dm);
+}
+
+void RecordingGroup::BtRecClick() {
+    if (clipEmEdicao())
+        return;
+    TDM& dm = *ctx_.dm;
+    StationState& state = ctx_.state;
+    EngineGraph& engine = ctx_.engine;
+    const QString ext =
+        leGravaRegistro(QStringLiteral("ler"), QStringLiteral("extensao"), QStringLiteral("avi"));
+
+    int n = typedOrNextCode();
+    const auto fileFor = [&](int code) {
+        return state.g_StorageDir + QLatin1Char('/') + formataCodigo(code) + QLatin1Char('.') + ext;
+    };
+    // An earlier recording keeps its file: the code rises until file and list are free.
+    while (QFileInfo::exists(fileFor(n))) {
+        ++n;
+        while (dm.sql_clips_pesquisa.locate(QStringLiteral("codigo"), formataCodigo(n)))
+            ++n;
+    }
+    const QString code = formataCodigo(n);
+    EdCodigo->setText(code);
+    const QString title = QStringLiteral("video capturado código ") + code;
+    const QString file = fileFor(n);
+    state.g_RecFile = file;
+
+    const auto refused = [this](const QString& reason) {
+        ctx_.mostraAviso(QStringLiteral("Não foi possível gravar: \r\n") + reason);
+    };
+    const auto failedToStart = [&] {
+        if (engine.myObject->ObjectStateGet() != eMS_Error)
+            return false;
+        refused(QString::fromStdString(engine.m_pProps->PropsGet("stat::error")));
+        return true;
+    };
+    const eMState writerState = engine.myObject->ObjectStateGet();
+    if (writerState == eMS_Paused) {
+        engine.myObject->ObjectStart(state.g_LiveObject);
+        if (failedToStart())
+            return;
+    } else if (writerState == eMS_Running) {
+        engine.myWriter->WriterNameSet("", "");
+    } else {
+        try {
+            engine.myWriter->WriterNameSet(file.toStdString(), state.g_CodecParams.toStdString());
+        } catch (const EngineError& failure) {
+            refused(QString::fromUtf8(failure.what()));
+            return;
+        }
+        engine.myObject->ObjectStart(state.g_LiveObject);
+        if (failedToStart())
+            return;
+        setCaption(LblStatusRec, QStringLiteral("REC"), "#ff0000");
+        emit ingestListStale();
+        TimerRec->start();
+        emit recordingChanged(true);
+    }
+
+    Dataset& clips = dm.Sql_Clips;
+    clips.disableControls();
+    const auto enable = qScopeGuard([&clips] {
+        if (clips.isEditing())
+            clips.cancel();
+        clips.enableControls();
+    });
+    clips.append();
+    setNewClipFields(dm, file, code, title);
+    // INFO and FORMATO stay empty until STOP probes the finished file.
+    if (dm.sql_tipos.locate(QStringLiteral("diretorio"), state.g_IngestDir,
+                            LocateOption::CaseInsensitive))
+        dm.Sql_ClipsTIPO.setAsString(dm.sql_tiposTIPO.asString());
+    clips.post();
+    recClipId_ = dm.Sql_ClipsID.asLargeInt();
+    clips.refresh();
+    clips.last();
+    dm.sql_clips_pesquisa.last();
+
+    emit clipPosted();
+    BtRec->setEnabled(false);
+    BtStopRec->setEnabled(true);
+}
+
+void RecordingGroup::BtStopRecClick() {
+    TimerRec->stop();
+    ctx_.engine.myObject->ObjectClose();
+    setCaption(LblStatusRec, QStringLiteral("STOP"), "#808080");
+    emit ingestListStale();
+    BtRec->setEnabled(true);
+    BtStopRec->setEnabled(false);
+    EdCodigo->clear();
+    emit recordingChanged(false);
+    storeRecordingInfo();
+}
+
+// The row was posted while the file was still empty: it now gets what the file holds.
+void RecordingGroup::storeRecordingInfo() {
+    const qint64 id = std::exchange(recClipId_, 0);
+    if (id == 0)
+        return;
+    const QString info = ctx_.probe.verificaIngest(ctx_.state.g_RecFile);
+    if (info.isEmpty())
+        return;
+    TDM& dm = *ctx_.dm;
+    // Written by key, so that a clip the operator is editing meanwhile stays in edit.
+    QSqlQuery update(dm.FDConnection1.database());
+    update.prepare(QStringLiteral("update clips set INFO = ?, FORMATO = ? where ID = ?"));
+    update.addBindValue(info);
+    update.addBindValue(ctx_.state.g_ResolutionClass);
+    update.addBindValue(id);
+    if (!update.exec())
+        throw DatabaseError(update.lastError().text().toStdString());
+    if (!dm.Sql_Clips.isEditing())
+        dm.Sql_Clips.refresh();
+}
+
+void RecordingGroup::TimerRecTimer() {
+    VUIngest->setPosition(0);
+    try {
+        const auto audio = query<IMAudio>(ctx_.state.g_LiveDevice);
+        const auto track = audio->AudioTrackGetByIndex(audio->AudioTracksGetCount() - 1);
+        if (track) {
+            M_AUDIO_TRACK_LOUDNESS input{}, output{};
+            track->TrackLoudnessGet(input, output);
+            VUIngest->setPosition(nivelVu(output.arrVUMeter[1]));
+        }
+    } catch (const std::exception&) {
+        // No level to show: the bar stays at 0.
+    }
+
+    const eMState state = ctx_.engine.myObject->ObjectStateGet();
+    const QString time = QString::fromStdString(ctx_.engine.m_pProps->PropsGet("stat::video_time"));
+    if (state == eMS_Running)
+        LabelTempoIngest->setText(segParaTimecode(strParaFloat(time)));
+}
+
+void RecordingGroup::EdCodigoClick() {
+    EdCodigo->clear();
+}
+
+void RecordingGroup::btCadastraVideoClick() {
+    QString file = inventory_ ? inventory_->ingestFileName() : QString();
+    if (file.isEmpty())
+        file = ctx_.prompts
+                   .openFile(QStringLiteral("Selecione o arquivo de video"), ctx_.state.g_IngestDir,
+                             QString())
+                   .value_or(QString());
+    if (file.isEmpty())
+        return;
+
+    const QString refused =
+        QStringLiteral("Arquivo corrompido ou sem codec instalado!\r\nNão será cadastrado");
+    try {
+        ctx_.state.g_FileInfoText = ctx_.probe.verificaIngest(file);
+        if (ctx_.state.g_FileInfoText.isEmpty()) {
+            ctx_.prompts.inform(refused);
+            return;
+        }
+        emit statusText(ctx_.state.g_FileInfoText);
+    } catch (const std::exception&) {
+        ctx_.prompts.inform(refused);
+        return;
+    }
+
+    try {
+        cadastraArquivo(file);
+    } catch (const std::exception& failure) {
+        // The catalogue is closed or failed: nothing was appended.
+        ctx_.reportFailure(failure);
+    }
+}
+
+void RecordingGroup::cadastraArquivo(const QString& file) {
+    if (clipEmEdicao())
+        return;
+    TDM& dm = *ctx_.dm;
+
+    int n = typedOrNextCode();
+    EdCodigo->setText(formataCodigo(n));
+
+    const QString title = tituloDoArquivo(file);
+    bool number = false;
+    const qint64 titleNumber = title.toLongLong(&number);
+    if (number && titleNumber != 0)
+        n = static_cast<qint32>(static_cast<quint32>(titleNumber)); // its low 32 bits
+
+    Dataset& list = dm.sql_clips_pesquisa;
+    if (list.locate(QStringLiteral("arquivo"), file) &&
+        ctx_.prompts.confirm(QStringLiteral("Clipe já cadastrado!\n\r") + file +
+                                 QStringLiteral("\r\n") +
+                                 QStringLiteral(" Gostaria de cadastrar o clip com outro código ?"),
+                             Buttons::YesNo) != Answer::Yes)
+        return;
+
+    QString code = formataCodigo(n);
+    while (list.locate(QStringLiteral("codigo"), code)) {
+        n = static_cast<qint32>(static_cast<quint32>(n) + 1u); // wraps as the 32-bit code does
+        code = formataCodigo(n);
+    }
+
+    // Refused before the row exists: the catalogue would refuse it half-way anyway.
+    for (const QString& problem :
+         {fieldTooLong(dm.Sql_ClipsTITULO, title, QStringLiteral("O título \"") + title + '"'),
+          fieldTooLong(dm.Sql_ClipsARQUIVO, file, QStringLiteral("O caminho \"") + file + '"')}) {
+        if (!problem.isEmpty()) {
+            ctx_.mostraAviso(problem);
+            return;
+        }
+    }
+
+    QString tipo;
+    const QString folder = inventory_ ? inventory_->ingestFolder() : QString();
+    const bool typed = !folder.isEmpty() && dm.sql_tipos.locate(QStringLiteral("diretorio"), folder,
+                                                                LocateOption::CaseInsensitive);
+    if (typed)
+        tipo = dm.sql_tiposTIPO.asString();
+
+    Dataset& clips = dm.Sql_Clips;
+    {
+        const ControlsHeld held(clips);
+        try {
+            clips.append();
+            setNewClipFields(dm, file, code, title);
+            dm.Sql_ClipsINFO.setAsString(ctx_.state.g_FileInfoText);
+            dm.Sql_ClipsFORMATO.setAsString(ctx_.state.g_ResolutionClass);
+            if (typed)
+                dm.Sql_ClipsTIPO.setAsString(tipo);
+            clips.post();
+        } catch (const std::exception& failure) {
+            // No half-made row stays behind.
+            if (clips.isEditing())
+                clips.cancel();
+            ctx_.mostraAviso(QStringLiteral("O clipe não foi cadastrado: \r\n") +
+                             QString::fromUtf8(failure.what()));
+            emit clipPosted();
+            return;
+        }
+        clips.refresh();
+        clips.last();
+    }
+    emit clipPosted();
+}
+
+} // namespace zj8

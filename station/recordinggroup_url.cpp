@@ -1,0 +1,83 @@
+// Network addresses added to the player and catalogued as clips.
+
+#include "recordinggroup.h"
+
+#include "catalogue/datamodule.h"
+#include "clipcodes.h"
+#include "enginegraph.h"
+#include "frmaddurl.h"
+#include "mediaprobe.h"
+#include "playergroup.h"
+#include "urlclip.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zj8 {
+
+void RecordingGroup::BtURLClick() {
+    if (clipEmEdicao() || urlOpener_->busy())
+        return;
+    if (!FrmAddUrl)
+        FrmAddUrl = new TFrmAddUrl(GroupBox1->window());
+    if (!FrmAddUrl->Execute())
+        return;
+    const QString url = FrmAddUrl->my_url;
+    const QString title = FrmAddUrl->titulo;
+    // Refused before the player or the catalogue sees it.
+    if (const QString problem = urlClipTooLong(*ctx_.dm, url, title); !problem.isEmpty()) {
+        ctx_.mostraAviso(problem);
+        return;
+    }
+
+    // The engine bounds the wait for a peer; meanwhile the window stays live and says so.
+    BtURL->setEnabled(false);
+    player_->setOpening(true);
+    emit statusText(QStringLiteral("Abrindo ") + url);
+    urlOpener_->open(ctx_.engine.m_objPlaylist, url,
+                     [this, url, title](std::shared_ptr<IMItem> item) {
+                         BtURL->setEnabled(true);
+                         player_->setOpening(false);
+                         ctx_.guarded([&] { urlOpened(url, title, item); })();
+                     });
+}
+
+void RecordingGroup::urlOpened(const QString& url, const QString& title,
+                               std::shared_ptr<IMItem> item) {
+    const auto& playlist = ctx_.engine.m_objPlaylist;
+    UrlClipRow row{url, title, QString(), QString()};
+    if (item) {
+        // The address plays alone, at the head of the list, as a clip chosen for playing does.
+        playlist->PlaylistRemoveByIndex(1, -1);
+        playlist->PlaylistPosSet(0, 0, 0);
+        const auto props = query<IMProps>(item);
+        props->PropsSet("codigo", "URL");
+        props->PropsSet("titulo", title.toStdString());
+        const MediaText text = describeMedia(*props);
+        row.info = text.info;
+        row.formato = text.resolution;
+    }
+
+    if (catalogueUrlClip(
+            *ctx_.dm, ctx_.prompts, *EdCodigo, [this] { return proximoCodigoLivre(*ctx_.dm); },
+            row) == UrlClipOutcome::Declined) {
+        // The player keeps the address, in whatever state it was.
+        if (!item)
+            player_->setStatusText(QStringLiteral("ERRO"));
+        emit statusText(QString());
+        return;
+    }
+
+    emit clipPosted();
+    if (!item) {
+        // Catalogued all the same: the stream may come back later.
+        player_->setStatusText(QStringLiteral("ERRO"));
+        emit statusText(QStringLiteral("Não foi possível abrir ") + url);
+        return;
+    }
+    player_->playOpenedAddress();
+    emit statusText(row.info);
+}
+
+} // namespace zj8
