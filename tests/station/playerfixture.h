@@ -27,7 +27,13 @@ class RecordedClips {
         zj8::query<zj8::IMWriter>(writer)->WriterNameSet(
             file.toStdString(), "format='avi' video::codec='mpeg2video' audio::codec='mp2'");
         writer->ObjectStart(live);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // That much picture, however long a busy machine takes to start capturing.
+        auto props = zj8::query<zj8::IMProps>(writer);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::stod(props->PropsGet("stat::video_time")) < seconds &&
+               writer->ObjectStateGet() == zj8::eMS_Running &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         writer->ObjectClose();
         live->ObjectClose();
         return file;
