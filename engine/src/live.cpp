@@ -792,6 +792,22 @@ void LiveSource::PersistSaveToFile(const std::string&, const std::string& path,
                     {"channels", std::to_string(audio.nChannels)},
                     {"rate", std::to_string(audio.nSamplesPerSec)},
                     {"bits", std::to_string(audio.nBitsPerSample)}}});
+    // The chosen devices' own settings, where they differ from their defaults.
+    for (const char* category : {"video", "ext_audio"}) {
+        for (const char* page : {"device", "stream"}) {
+            const auto settings = DevicePropsGet(category, page);
+            for (int i = 0; settings && i < settings->AttributesInfoGetCount(); ++i) {
+                const std::string name = settings->AttributesInfoGetByIndex(i);
+                const MAttributeValue value = settings->AttributesHave(name);
+                if (value.is_set)
+                    els.push_back({"setting",
+                                   {{"category", category},
+                                    {"page", page},
+                                    {"name", name},
+                                    {"value", value.value}}});
+            }
+        }
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << xml::write(kRoot, els);
     out.close();
@@ -830,6 +846,14 @@ void LiveSource::PersistLoad(const std::string&, const std::string& path, const 
                 if (f.name == e.attr("name"))
                     FormatAudioSet(eMFT_Input, f.props);
         }
+    }
+    // Settings last: they belong to the devices just chosen. One the device refuses (a
+    // card that changed) keeps its current value.
+    for (const auto& e : els) {
+        if (e.name != "setting")
+            continue;
+        if (const auto settings = DevicePropsGet(e.attr("category"), e.attr("page")))
+            settings->AttributesStringSet(e.attr("name"), e.attr("value"));
     }
 }
 

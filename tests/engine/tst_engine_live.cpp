@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -201,12 +202,21 @@ TEST_F(LiveTest, SlowSurfaceHoldsAtMostThreePictures) {
     EXPECT_EQ(live->ObjectStateGet(), eMS_Running);
 }
 
-TEST_F(LiveTest, PersistRoundTripRestoresDevicesAndFormats) {
+TEST_F(LiveTest, PersistRoundTripRestoresDevicesFormatsAndSettings) {
     auto dev = query<IMDevice>(live);
     M_AUD_PROPS a;
     const int lastAudio = format->FormatAudioGetCount(eMFT_Input) - 1;
     const std::string audioName = format->FormatAudioGetByIndex(eMFT_Input, lastAudio, a);
     ASSERT_TRUE(format->FormatAudioSet(eMFT_Input, a));
+    const std::vector<std::array<const char*, 3>> settings = {
+        {"video", "pattern", "black"},
+        {"video", "clock", "false"},
+        {"ext_audio", "frequency", "440"},
+        {"ext_audio", "level", "-6"},
+    };
+    for (const auto& [category, name, value] : settings)
+        ASSERT_TRUE(dev->DevicePropsGet(category, "device")->AttributesStringSet(name, value))
+            << name;
     const std::string path = dir.file("capture_card.xml");
     query<IMPersist>(live)->PersistSaveToFile("", path, "separate-files=true");
 
@@ -220,6 +230,12 @@ TEST_F(LiveTest, PersistRoundTripRestoresDevicesAndFormats) {
     auto otherDev = query<IMDevice>(other);
     for (const char* category : {"video", "video::line-in", "ext_audio", "audio::line-in"})
         EXPECT_EQ(otherDev->DeviceGet(category), dev->DeviceGet(category)) << category;
+    for (const auto& [category, name, value] : settings) {
+        const auto got = otherDev->DevicePropsGet(category, "device")->AttributesHave(name);
+        EXPECT_TRUE(got.is_set) << name; // not the default
+        EXPECT_EQ(got.value, dev->DevicePropsGet(category, "device")->AttributesHave(name).value)
+            << name;
+    }
 }
 
 TEST_F(LiveTest, PersistLoadRefusesWhatItDidNotWrite) {
