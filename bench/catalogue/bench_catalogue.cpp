@@ -8,6 +8,7 @@
 #include "catalogue/datamodule.h"
 #include "ui/datagrid.h"
 #include "ui/scriptedprompts.h"
+#include "bench/sqlitereference.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,28 +73,6 @@ QStringList openStatements(const QString& statement)
     return {QStringLiteral("select ID from (") + statement + QLatin1Char(')'),
             QStringLiteral("select * from clips where ID in (select ID from (") + statement +
                 QStringLiteral(") limit 128)")};
-}
-
-// Milliseconds the sqlite3 command line reports for running `statements` on `path`.
-double cliMs(const QString& path, const QStringList& statements)
-{
-    QProcess cli;
-    cli.start(QStringLiteral("sqlite3"), {path});
-    if (!cli.waitForStarted())
-        return -1;
-    QByteArray script = ".output /dev/null\n.timer on\n";
-    for (const QString& statement : statements)
-        script += statement.toUtf8() + ";\n";
-    cli.write(script);
-    cli.closeWriteChannel();
-    cli.waitForFinished(-1);
-    double total = 0;
-    const QList<QByteArray> lines = cli.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("Run Time: real "))
-            total += line.mid(15, line.indexOf(' ', 15) - 15).toDouble() * 1000;
-    }
-    return total;
 }
 
 long peakMemoryKb()
