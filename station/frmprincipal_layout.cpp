@@ -41,6 +41,8 @@ constexpr int kStatusBarHeight = 19;
 
 const char* const kStyleSheet = R"(
 QWidget#client { background: #15171b; }
+QDialog#FrmAddUrl { background: #1b1e23; }
+QDialog#FrmAddUrl QPushButton { padding: 4px 14px; }
 QGroupBox { color: #c8ccd2; border: 1px solid #3a3f47; border-radius: 4px; margin-top: 6px; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }
 QLabel { color: #c8ccd2; }

@@ -72,21 +72,29 @@ MediaText describeMedia(const IMProps& props) {
 
 QString MediaProbe::verificaIngest(const QString& arquivo) {
     engine_.m_pFileVerifica->FileNameSet(arquivo.toStdString(), "");
-    MediaText found;
-    {
-        // The probe playlist lets go of the file whatever happens while it is read.
-        const auto release = qScopeGuard([this] { engine_.m_pFileVerifica->FileNameSet("", ""); });
-        double offset_s = 0;
-        std::string path;
-        const std::shared_ptr<IMItem> item =
-            engine_.m_objVerifica->PlaylistGetByIndex(0, &offset_s, &path);
-        if (!item)
-            return {};
-        item->FileInOutGet();
-        found = describeMedia(*query<IMProps>(item));
-        state_.g_FileSizeText = found.size;
-        state_.g_FileInfoText = found.info;
-    }
+    // The probe playlist lets go of the file whatever happens while it is read.
+    const auto release = qScopeGuard([this] { engine_.m_pFileVerifica->FileNameSet("", ""); });
+    double offset_s = 0;
+    std::string path;
+    const std::shared_ptr<IMItem> item =
+        engine_.m_objVerifica->PlaylistGetByIndex(0, &offset_s, &path);
+    if (!item)
+        return {};
+    item->FileInOutGet();
+    return keep(describeMedia(*query<IMProps>(item)));
+}
+
+QString MediaProbe::verificaPlayer(const QString& arquivo) {
+    const auto item =
+        engine_.m_objPlaylist ? engine_.m_objPlaylist->PlaylistGetByIndex(0) : nullptr;
+    if (!item || arquivo.isEmpty() || QString::fromStdString(item->FileNameGet()) != arquivo)
+        return {};
+    return keep(describeMedia(*query<IMProps>(item)));
+}
+
+QString MediaProbe::keep(const MediaText& found) {
+    state_.g_FileSizeText = found.size;
+    state_.g_FileInfoText = found.info;
     state_.g_ResolutionClass = found.resolution;
     return state_.g_FileInfoText;
 }

@@ -25,8 +25,14 @@ class MediaProbe {
     // What the engine knows of a media file, as one line; empty when it finds no media.
     // Sets g_FileInfoText, g_ResolutionClass and g_FileSizeText only when it finds some.
     QString verificaIngest(const QString& arquivo);
+    // The same, read from the player's open item (the head of its list) when that item is
+    // `arquivo`: no second opening of a file or address the player already holds (a UDP
+    // port cannot be opened twice). Empty, and nothing set, when the player holds another.
+    QString verificaPlayer(const QString& arquivo);
 
   private:
+    QString keep(const MediaText& found);
+
     EngineGraph& engine_;
     StationState& state_;
 };

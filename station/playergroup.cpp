@@ -205,6 +205,9 @@ void PlayerGroup::setStatusText(const QString& text) {
 }
 
 void PlayerGroup::setOpening(bool opening) {
+    // PLAY would put a clip where the address is about to land: it waits for the opening.
+    opening_ = opening;
+    BtPlay->setEnabled(!opening);
     if (opening) {
         statusBeforeOpening_ = LblStatusPlay->text();
         LblStatusPlay->setText(QStringLiteral("ABRINDO"));
@@ -222,6 +225,8 @@ void PlayerGroup::playOpenedAddress() {
 }
 
 void PlayerGroup::BtPlayClick(QObject*) {
+    if (opening_)
+        return; // a double click in the grid while an address opens
     if (ctx_.engine.myObject_Export)
         ctx_.engine.myObject_Export->ObjectClose();
 
@@ -246,7 +251,7 @@ void PlayerGroup::BtPlayClick(QObject*) {
     TimerPlay->start();
     ctx_.engine.m_pFile->FilePlayStart();
     LblStatusPlay->setText(QStringLiteral("PLAY"));
-    emit statusText(ctx_.probe.verificaIngest(ctx_.state.g_CurrentFile));
+    emit statusText(ctx_.probe.verificaPlayer(ctx_.state.g_CurrentFile));
     LblParcial->setText(segParaTimecode(ctx_.state.g_CueOut - ctx_.state.g_CueIn));
     BtExportar->setEnabled(isUrl);
 }
@@ -375,8 +380,10 @@ void PlayerGroup::btCueOutClick() {
 }
 
 void PlayerGroup::MarcaCue(int io) {
-    ctx_.state.g_FileInfoText =
-        ctx_.probe.verificaIngest(ctx_.dm->sql_clips_pesquisaARQUIVO.asString());
+    // What the player found when it opened the clip; a row the player does not hold keeps
+    // the INFO and FORMATO it has.
+    const QString info = ctx_.probe.verificaPlayer(ctx_.dm->sql_clips_pesquisaARQUIVO.asString());
+    ctx_.state.g_FileInfoText = info;
     const qint64 id = ctx_.dm->Sql_ClipsID.asLargeInt();
 
     ctx_.dm->Sql_Clips.setTag(1);
@@ -388,8 +395,10 @@ void PlayerGroup::MarcaCue(int io) {
         ctx_.dm->Sql_ClipsCUE_OUT.setAsFloat(ctx_.state.g_PlayPos);
         ctx_.state.g_CueOut = ctx_.state.g_PlayPos;
     }
-    ctx_.dm->Sql_ClipsINFO.setAsString(ctx_.state.g_FileInfoText);
-    ctx_.dm->Sql_ClipsFORMATO.setAsString(ctx_.state.g_ResolutionClass);
+    if (!info.isEmpty()) {
+        ctx_.dm->Sql_ClipsINFO.setAsString(ctx_.state.g_FileInfoText);
+        ctx_.dm->Sql_ClipsFORMATO.setAsString(ctx_.state.g_ResolutionClass);
+    }
     // Tag 0 tells the post rule that the post comes from here: back to the posted clip.
     ctx_.dm->Sql_Clips.setTag(0);
     ctx_.dm->Sql_Clips.post();

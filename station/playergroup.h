@@ -32,8 +32,8 @@ class PlayerGroup final : public QObject {
     // The player's status label also carries the FTP client's texts: whichever writes last
     // is shown.
     void setStatusText(const QString& text);
-    // A network address is being opened: the status says so meanwhile, then shows again
-    // what it showed before.
+    // A network address is being opened: the status says so and PLAY waits meanwhile; then
+    // the status shows again what it showed before.
     void setOpening(bool opening);
     // The address just opened at the head of the playlist plays, with the export offered.
     void playOpenedAddress();
@@ -76,6 +76,7 @@ class PlayerGroup final : public QObject {
     PanelContext ctx_;
     bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
     QString statusBeforeOpening_;
+    bool opening_ = false; // an address is being opened for the player
 
     LevelMeter* VUPlay = nullptr;
     QGroupBox* GBPlay = nullptr;

@@ -2,6 +2,8 @@
 
 #include "searchgrid.h"
 
+#include "fileexistscache.h"
+
 #include "catalogue/datamodule.h"
 #include "catalogue/funcoes.h"
 #include "clipcodes.h"
@@ -101,6 +103,11 @@ SearchGrid::SearchGrid(const PanelContext& context, QWidget* page)
     DBGrid1->setCellColours([this](const DataGrid::Cell& cell, QColor& text, QColor& background) {
         DBGrid1DrawColumnCell(cell.recNo, cell.selected, text, background);
     });
+    files_ = new FileExistsCache(this);
+    connect(files_, &FileExistsCache::changed, DBGrid1->viewport(), qOverload<>(&QWidget::update));
+    if (ctx_.dm)
+        connect(&ctx_.dm->DsClipsPesquisa, &DataSource::datasetChanged, files_,
+                &FileExistsCache::invalidate);
 }
 
 void SearchGrid::ajustaGrid() {
@@ -217,8 +224,10 @@ void SearchGrid::DBGrid1DrawColumnCell(int recNo, bool selected, QColor& text, Q
     }
     const QString code = DBGrid1->rowValue(recNo, QStringLiteral("CODIGO")).toString();
     const QString tipo = DBGrid1->rowValue(recNo, QStringLiteral("TIPO")).toString();
+    // A file not known yet paints as there; its answer repaints the grid when it comes.
+    const QString file = DBGrid1->rowValue(recNo, QStringLiteral("ARQUIVO")).toString();
     if (!code.isEmpty() && tipo != QLatin1String("ST") &&
-        !fileExists(DBGrid1->rowValue(recNo, QStringLiteral("ARQUIVO")).toString())) {
+        (file.isEmpty() || files_->state(file) == FileExistsCache::State::Missing)) {
         text = QColor(0xFF, 0x00, 0x00);
         background = QColor(0x80, 0x00, 0x00);
     }

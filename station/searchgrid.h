@@ -13,6 +13,7 @@ class QWidget;
 namespace zj8 {
 
 class DataGrid;
+class FileExistsCache;
 
 // The clip search and grid on "Cadastro Ingest": the search box with "OK" and "Todos", the
 // media-type tabs and the grid of the search list. A click chooses the clip; a double
@@ -44,6 +45,8 @@ class SearchGrid final : public QObject {
 
   private:
     PanelContext ctx_;
+    // The colour rule's answers: painting never waits on the storage.
+    FileExistsCache* files_ = nullptr;
 
     DataGrid* DBGrid1 = nullptr;
     QLineEdit* Edpesquisa = nullptr;

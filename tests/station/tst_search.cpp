@@ -308,6 +308,22 @@ class TestSearch : public QObject {
         QCOMPARE(backgroundOf(5), QColor(0xFF, 0xFF, 0xFF));
     }
 
+    // A file that goes away while its row shows turns the row red once the list is read
+    // again, and one that comes back turns it back.
+    void fileGoneShowsAfterRefresh() {
+        showPaintingRows();
+        const QString file = fx_->storage + "/00000002.avi";
+        QCOMPARE(backgroundOf(3), QColor(0xFF, 0xFF, 0xFF));
+        QVERIFY(QFile::remove(file));
+        fx_->dm().sql_clips_pesquisa.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundOf(3), QColor(0x80, 0, 0), 5000);
+        QFile back(file);
+        QVERIFY(back.open(QIODevice::WriteOnly));
+        back.close();
+        fx_->dm().sql_clips_pesquisa.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundOf(3), QColor(0xFF, 0xFF, 0xFF), 5000);
+    }
+
     // A click chooses the clip for the whole window and clears the marks.
     void cellClick() {
         fx_->catalogue.addClips({{"00000002", "CC", "dois", 0, 0.0, "/st/2.avi"},
@@ -391,6 +407,16 @@ class TestSearch : public QObject {
                                  {"00000004", "ST", "url", 2, 7.5, "http://127.0.0.1:9/x"}});
         fx_->catalogue.exec("update clips set INFO = 'Formato: avi um' where CODIGO = '00000001'");
         fx_->show();
+        // Whether each file is there is learnt off the GUI thread; the missing one tells
+        // when the answers are in.
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundOf(4), QColor(0x80, 0, 0), 5000);
+    }
+
+    // The colour the grid's rule gives a row now.
+    QColor backgroundOf(int recNo) {
+        QColor text, background;
+        ctl<zj8::DataGrid>(*fx_->w, "DBGrid1")->cellColours()({recNo, 0, false}, text, background);
+        return background;
     }
 
     QPoint cellCentre(int recNo) {

@@ -1,9 +1,11 @@
-// Network addresses added with "URL": a live UDP MPEG-TS stream and a file served over
-// HTTP, both from peers this test starts on 127.0.0.1.
+// Network addresses added with "URL": a live UDP MPEG-TS stream, a file served over HTTP
+// and a live stream from an RTMP server, all from peers this test starts on 127.0.0.1.
 
 #include "station/frmaddurl.h"
 #include "station/frmprincipal.h"
+#include "station/searchgrid.h"
 
+#include "peers.h"
 #include "playerfixture.h"
 
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace zj8;
@@ -83,6 +86,18 @@ class TestUrlClips : public QObject {
         QVERIFY(udp_.process->waitForStarted());
         udpUrl_ = QStringLiteral("udp://127.0.0.1:%1").arg(udpPort);
 
+        // A live stream published to an RTMP server (nginx with its RTMP module).
+        QVERIFY(rtmpServer_.start());
+        rtmpUrl_ = rtmpServer_.url(QStringLiteral("aovivo"));
+        rtmp_.process->start(QStringLiteral(ZJ8_FFMPEG),
+                             QStringLiteral("-v error -re -f lavfi -i testsrc=size=320x240:rate=25 "
+                                            "-f lavfi -i sine -c:v libx264 -preset ultrafast "
+                                            "-g 25 -c:a aac -f flv")
+                                     .split(QLatin1Char(' '))
+                                 << rtmpUrl_);
+        QVERIFY(rtmp_.process->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(rtmpServer_.publishing(QStringLiteral("aovivo")), 20000);
+
         deadUrl_ = QStringLiteral("http://127.0.0.1:%1/nada.ts").arg(freeTcpPort());
     }
 
@@ -99,10 +114,13 @@ class TestUrlClips : public QObject {
         QTest::addColumn<QString>("which");
         QTest::newRow("live udp") << QStringLiteral("udp");
         QTest::newRow("file over http") << QStringLiteral("http");
+        QTest::newRow("live rtmp") << QStringLiteral("rtmp");
     }
     void streamIsCataloguedPlayedAndExported() {
         QFETCH(QString, which);
-        const QString url = which == QLatin1String("udp") ? udpUrl_ : httpUrl_;
+        const QString url = which == QLatin1String("udp")    ? udpUrl_
+                            : which == QLatin1String("rtmp") ? rtmpUrl_
+                                                             : httpUrl_;
         TFrmPrincipal& w = *fx_->w;
         QVERIFY(addUrl(url, QStringLiteral("LIVE STREAMING")));
         QVERIFY(opening_);
@@ -136,6 +154,10 @@ class TestUrlClips : public QObject {
         QTest::mouseClick(ctl<QPushButton>(w, "btCueOut"), Qt::LeftButton);
         QVERIFY(w.state().g_CueIn >= in);
         QVERIFY(ctl<QPushButton>(w, "BtExportar")->isEnabled());
+        // The marks keep what the player found when it opened the address (a second opening
+        // of a UDP port the player holds would find nothing).
+        QCOMPARE(fx_->column(code, "INFO").toString(), info);
+        QCOMPARE(fx_->column(code, "FORMATO").toString(), QStringLiteral("LR"));
 
         const QString target = fx_->ingest + QStringLiteral("/rede.avi");
         fx_->station.prompts.choosePath(target);
@@ -228,6 +250,37 @@ class TestUrlClips : public QObject {
         QVERIFY(ctl<QPushButton>(w, "BtURL")->isEnabled());
     }
 
+    // While an address opens, PLAY waits, from its button and from a double click in the
+    // grid: the address is about to take the head of the player's list.
+    void playWaitsForTheOpening() {
+        TFrmPrincipal& w = *fx_->w;
+        fx_->catalogue.addClips({{"00000009", "CH", "ARQUIVO", 0, 0.0,
+                                  media_.filePath(QStringLiteral("arquivo.ts")), ""}});
+        fx_->dm().sql_clips_pesquisa.refresh();
+        // Nobody sends to it: the opening takes the engine's whole bound.
+        const QString silent = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
+        bool tried = false;
+        QVERIFY(addUrl(silent, QStringLiteral("MUDO"), [&] {
+            QVERIFY(!ctl<QPushButton>(w, "BtPlay")->isEnabled());
+            QVERIFY(fx_->dm().sql_clips_pesquisa.locate(QStringLiteral("codigo"),
+                                                        QStringLiteral("00000009")));
+            QTest::mouseClick(ctl<QPushButton>(w, "BtPlay"), Qt::LeftButton);
+            w.search().DBGrid1DblClick();
+            QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+            QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("ABRINDO"));
+            tried = true;
+        }));
+        QVERIFY(tried);
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("ERRO"));
+        QVERIFY(ctl<QPushButton>(w, "BtPlay")->isEnabled());
+        // Once it is over, PLAY plays again.
+        QVERIFY(fx_->dm().sql_clips_pesquisa.locate(QStringLiteral("codigo"),
+                                                    QStringLiteral("00000009")));
+        QTest::mouseClick(ctl<QPushButton>(w, "BtPlay"), Qt::LeftButton);
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("PLAY"));
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 1);
+    }
+
     // Refused before anything is opened or appended.
     void refusals_data() {
         QTest::addColumn<QString>("url");
@@ -298,6 +351,7 @@ class TestUrlClips : public QObject {
     void cleanupTestCase() {
         udp_.stop();
         http_.stop();
+        rtmp_.stop();
     }
 
   private:
@@ -308,8 +362,10 @@ class TestUrlClips : public QObject {
     }
 
     // Types the address and title into the dialog and presses "Add URL"; true once the
-    // window is done with it (the opening, when there is one, has ended).
-    bool addUrl(const QString& url, const QString& title) {
+    // window is done with it (the opening, when there is one, has ended). `whileOpening`
+    // runs as soon as the click has returned, when the address is being opened.
+    bool addUrl(const QString& url, const QString& title,
+                const std::function<void()>& whileOpening = {}) {
         TFrmPrincipal& w = *fx_->w;
         fx_->station.modalCloser.stop();
         bool typed = false;
@@ -329,6 +385,8 @@ class TestUrlClips : public QObject {
         // The click returns while the address opens, and the window says so.
         opening_ = ctl<QLabel>(w, "LblStatusPlay")->text() == QLatin1String("ABRINDO") &&
                    !ctl<QPushButton>(w, "BtURL")->isEnabled();
+        if (opening_ && whileOpening)
+            whileOpening();
         return QTest::qWaitFor([&] { return ctl<QPushButton>(w, "BtURL")->isEnabled(); }, 20000);
     }
 
@@ -336,8 +394,11 @@ class TestUrlClips : public QObject {
     QTemporaryDir media_;
     Peer http_;
     Peer udp_;
+    zj8::test::RtmpServer rtmpServer_;
+    Peer rtmp_; // publishes to rtmpServer_
     QString httpUrl_;
     QString udpUrl_;
+    QString rtmpUrl_;
     QString deadUrl_;
     std::unique_ptr<Fixture> fx_;
 };
