@@ -10,12 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zj8;
@@ -526,45 +521,6 @@ TEST_F(PlaylistTest, PlaysANetworkStream) {
 
 namespace {
 
-// The ffmpeg command line sending a stream, killed when the test ends.
-class Sender {
-  public:
-    explicit Sender(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Sender() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-    bool started() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// A UDP port of 127.0.0.1 that nothing uses now.
-int freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok ? ntohs(a.sin_port) : 0;
-}
-
 // A picture that carries its frame number: sixteen vertical stripes, stripe k white when bit
 // k of the number is set. Sent live by the ffmpeg command line as MPEG-TS over UDP.
 constexpr int kStripes = 16;
@@ -583,17 +539,9 @@ template <typename Luma> int frameNumber(int width, int height, Luma at) {
 
 // The number carried by the first picture of a file, read by the ffmpeg command line.
 int firstFrameNumber(const std::string& path) {
-    std::string gray;
-    FILE* p = popen((std::string(ZJ8_FFMPEG) + " -v error -i \"" + path +
-                     "\" -frames:v 1 -vf scale=320:240 -pix_fmt gray -f rawvideo -")
-                        .c_str(),
-                    "r");
-    if (!p)
-        return -1;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        gray.append(buf, n);
-    pclose(p);
+    const std::string gray = test::output(std::string(ZJ8_FFMPEG) + " -v error -i \"" + path +
+                                          "\" -frames:v 1 -vf scale=320:240 -pix_fmt gray "
+                                          "-f rawvideo -");
     if (gray.size() != 320u * 240u)
         return -1;
     return frameNumber(320, 240, [&](int x, int y) {
@@ -628,43 +576,40 @@ struct NumberedSurface : IMPreviewSurface {
 // A live stream cannot seek, yet the marks were set while it played: the export goes back to
 // the in mark (kept by the player since it opened the address), not on from the live edge.
 TEST_F(PlaylistTest, ExportOfALiveStreamWritesTheMarkedStretch) {
-    const int port = freeUdpPort();
-    ASSERT_NE(port, 0);
-    const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+    const std::string url = "udp://127.0.0.1:" + std::to_string(test::freePort(SOCK_DGRAM));
     // Noise keeps the stream at 8 Mb/s, so the seconds before the in mark are long gone from
     // any buffer of the network layer.
-    Sender sender({ZJ8_FFMPEG,
-                   "-v",
-                   "error",
-                   "-re",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   std::string(kNumberedPicture) + ",noise=alls=30:allf=t",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=1000:sample_rate=48000",
-                   "-c:v",
-                   "mpeg2video",
-                   "-b:v",
-                   "8M",
-                   "-minrate",
-                   "8M",
-                   "-maxrate",
-                   "8M",
-                   "-bufsize",
-                   "2M",
-                   "-g",
-                   "25",
-                   "-bf",
-                   "2",
-                   "-c:a",
-                   "mp2",
-                   "-f",
-                   "mpegts",
-                   url + "?pkt_size=1316"});
-    ASSERT_TRUE(sender.started());
+    test::Process sender({ZJ8_FFMPEG,
+                          "-v",
+                          "error",
+                          "-re",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          std::string(kNumberedPicture) + ",noise=alls=30:allf=t",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=frequency=1000:sample_rate=48000",
+                          "-c:v",
+                          "mpeg2video",
+                          "-b:v",
+                          "8M",
+                          "-minrate",
+                          "8M",
+                          "-maxrate",
+                          "8M",
+                          "-bufsize",
+                          "2M",
+                          "-g",
+                          "25",
+                          "-bf",
+                          "2",
+                          "-c:a",
+                          "mp2",
+                          "-f",
+                          "mpegts",
+                          url + "?pkt_size=1316"});
     auto surface = std::make_shared<NumberedSurface>();
     auto preview = query<IMPreview>(player);
     preview->PreviewWindowSet("", surface);
