@@ -4,19 +4,12 @@
 
 #include <QObject>
 
-#include <algorithm>
-
 namespace zj8 {
 
 namespace {
 
 int storedPosition(const QString& name) {
     return settingNumber(leGravaRegistro(QStringLiteral("ler"), name), 0);
-}
-
-bool engineKnows(const Engine& engine, const std::string& kind) {
-    const auto kinds = engine.kinds();
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
 } // namespace
@@ -109,9 +102,8 @@ void EngineGraph::create(Engine& engine, StationState& state, QObject* guiContex
     formata_video();
     formata_audio();
 
-    // The renderer arrives with the output-board work; until the engine offers it the
-    // output controls stay disabled and empty.
-    if (engineKnows(engine, "MRenderer")) {
+    // The renderer converts to the input positions too.
+    {
         auto renderer = engine.create("MRenderer");
         m_objRenderer = query<IMDevice>(renderer);
         state.g_RendererFormat = query<IMFormat>(renderer);

@@ -82,7 +82,7 @@ class EngineGraph {
     std::shared_ptr<IMPlaylist> m_objVerifica;
     std::shared_ptr<IMObject> m_pObjectVerifica;
     std::shared_ptr<IMFile> m_pFileVerifica;
-    // Renderer (absent while the engine offers none).
+    // Renderer (output to a board or a screen).
     std::shared_ptr<IMDevice> m_objRenderer;
     // Source list.
     std::shared_ptr<IMSenders> mySenders;

@@ -10,9 +10,11 @@
 #include "timedelaypage.h"
 #include "ui/previewpanel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -39,6 +41,8 @@ TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
     createEngineObjects();
     engine_.attachPreviews(panelPreviewRec->surface(), panelPreviewPlay->surface(),
                            streaming_->previewSurface());
+    // Key preview: the window sees every key before the control that has the focus.
+    qApp->installEventFilter(this);
 
     setWindowTitle(QStringLiteral("Zoravel    - release  Vs. 5.0.12.23"));
     state_.g_ExeDir = deps_.programDir;
@@ -65,6 +69,10 @@ void TFrmPrincipal::connectPanels() {
     connect(recording_.get(), &RecordingGroup::recordingChanged, timeDelay_.get(),
             [this](bool recording) { timeDelay_->setDelayAllowed(!recording); });
     connect(player_.get(), &PlayerGroup::stopped, recording_.get(), &RecordingGroup::clearCode);
+    connect(panelPreviewRec, &PreviewPanel::doubleClicked, this,
+            context_.guarded([this] { timeDelay_->panelPreviewRecDblClick(); }));
+    connect(panelPreviewPlay, &PreviewPanel::doubleClicked, this,
+            context_.guarded([this] { timeDelay_->panelPreviewPlayDblClick(); }));
     connect(inventory_.get(), &InventarioPage::ingestFileChosen, player_.get(),
             &PlayerGroup::setIngestFileChosen);
     connect(inventory_.get(), &InventarioPage::ftpStatus, player_.get(),
@@ -94,6 +102,11 @@ void TFrmPrincipal::mostraAviso(const QString& text) {
 void TFrmPrincipal::setSaveButtonEnabled(bool enabled) {
     if (clipEditor_)
         clipEditor_->setSaveButtonEnabled(enabled);
+}
+
+void TFrmPrincipal::FormKeyDown(int key) {
+    if (key == Qt::Key_Escape)
+        context_.guarded([this] { timeDelay_->leaveFullScreen(); })();
 }
 
 void TFrmPrincipal::refreshIngestList() {

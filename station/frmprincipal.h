@@ -96,6 +96,8 @@ class TFrmPrincipal : public QMainWindow, public CatalogueHost {
     void Setup1Click();
     void Sair1Click();
     void TimerAgendaTimer();
+    // Every key of the window passes here before its control; Esc leaves full screen.
+    void FormKeyDown(int key);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -115,6 +117,11 @@ class TFrmPrincipal : public QMainWindow, public CatalogueHost {
     // frmprincipal_settings.cpp
     void conectaBanco();
     void showSetupDialog();
+
+    // The key event last seen by FormKeyDown: a key travelling up to the parents is one key.
+    const QEvent* lastKey_ = nullptr;
+    quint64 lastKeyTime_ = 0;
+    QPointer<QWidget> lastKeyReceiver_;
 
     // Declared before the panels, which hold references to them.
     FrmPrincipalDeps deps_;

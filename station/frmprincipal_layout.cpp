@@ -3,6 +3,8 @@
 
 #include "frmprincipal.h"
 
+#include <QKeyEvent>
+
 #include "clipeditor.h"
 #include "formbuilders.h"
 #include "inventariopage.h"
@@ -273,6 +275,21 @@ void TFrmPrincipal::fitToScreen() {
 }
 
 bool TFrmPrincipal::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        // The window's keys and those of a preview shown full screen; never consumed.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool sameKey = event == lastKey_ && key->timestamp() == lastKeyTime_ &&
+                             lastKeyReceiver_ && widget && widget->isAncestorOf(lastKeyReceiver_);
+        if (widget && !sameKey &&
+            (widget->window() == this || qobject_cast<PreviewPanel*>(widget->window()))) {
+            lastKey_ = event;
+            lastKeyTime_ = key->timestamp();
+            lastKeyReceiver_ = widget;
+            FormKeyDown(key->key());
+        }
+        return false;
+    }
     // The backdrop fills the client area whatever its size.
     if (watched == client && event->type() == QEvent::Resize)
         Image1->setGeometry(client->rect());

@@ -2,6 +2,7 @@
 
 #include "frmprincipal.h"
 
+#include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
 #include "clipeditor.h"
 #include "inventariopage.h"
@@ -47,13 +48,6 @@ QString driveOf(const QString& path) {
 
 QString joinPath(const QString& folder, const QString& rest) {
     return folder.endsWith(QLatin1Char('/')) ? folder + rest : folder + QLatin1Char('/') + rest;
-}
-
-// The locale's long time form, without a time zone.
-QString longTime(const QTime& time) {
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale().toString(time, format.trimmed());
 }
 
 } // namespace
@@ -178,7 +172,7 @@ void TFrmPrincipal::FormClose() {
 }
 
 void TFrmPrincipal::TimerAgendaTimer() {
-    horatual->setText(longTime(QTime::currentTime()));
+    horatual->setText(longTimeText(QTime::currentTime()));
     LedPlay->toggle();
 }
 

@@ -79,14 +79,6 @@ class ArrowKeyPreview final : public QObject {
     QAction* left_;
 };
 
-int roundHalfEven(double value) {
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2) != 0))
-        return static_cast<int>(below) + 1;
-    return static_cast<int>(below);
-}
-
 // A label's click: the left button released over it.
 class LabelClick final : public QObject {
   public:
@@ -318,7 +310,7 @@ int PlayerGroup::posicaoBarra(double t_s, double length_s) {
     const double position = 1000.0 * t_s / length_s;
     if (!std::isfinite(position))
         return 0;
-    return roundHalfEven(std::clamp(position, 0.0, 1000.0));
+    return static_cast<int>(roundHalfEven(std::clamp(position, 0.0, 1000.0)));
 }
 
 void PlayerGroup::controlaVu() {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "engine/interfaces.h"
 #include "panelcontext.h"
 
 #include <QObject>
 #include <QStringList>
 
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
+class QSlider;
 class QTimer;
 class QWidget;
 
@@ -15,9 +19,9 @@ namespace zj8 {
 
 class SpinEdit;
 
-// The "Time Delay" page: the time delay of the live source and its quality on the left;
-// the preview settings of the live source ("Rec Settings") and of the player, with the
-// output to a video board ("Player Settings"), on the right.
+// The "Time Delay" page: the time delay of the live source with its quality, preview choice
+// and seek bar, and the live preview's settings ("Rec Settings"); the player's preview
+// settings and the output to a video board ("Player Settings").
 class TimeDelayPage final : public QObject {
     Q_OBJECT
   public:
@@ -34,22 +38,65 @@ class TimeDelayPage final : public QObject {
     void setAudioPreviewPlayer(bool on);
     void setDelayQuality(const QString& text);
 
-    void TimerDelayTimer();
+    // Where the delay buffer keeps what does not fit in memory.
+    QString bufferPath() const;
+
+    void CheckBoxDelayClick();
     void numericDelayQualityChange();
+    void RgDelayPreviewClick();
+    void TimerDelayTimer();
+    void trackBarSeekChange();
+
+    void panelPreviewRecDblClick();
+    void panelPreviewPlayDblClick();
+    // Esc anywhere in the window: both previews leave full screen.
+    void leaveFullScreen();
+    void CheckBoxARClick();
+    void CheckBoxARPlayClick();
+    void CheckBoxDeinterlaceClick();
+    void CheckBoxDeinterlacePlayClick();
+    void ChKWavePlayClick();
     void checkBoxVideoClick();
     void checkBoxVideoPlayClick();
+    void checkBoxOutputClick();
+    void RGDeviceInputClick();
 
   private:
+    IMProps& liveProps() const;
+    IMProps& playerPreviewProps() const;
+    IMPreview& livePreview() const;
+    IMPreview& playerPreview() const;
+    void buildDelay(QGroupBox* group);
+    void buildLivePreview(QGroupBox* group);
+    void buildPlayer(QGroupBox* group);
+
     PanelContext ctx_;
 
+    QGroupBox* GBRecSettings = nullptr;
     QCheckBox* CheckBoxDelay = nullptr;
     SpinEdit* numericDelayQuality = nullptr;
-    QGroupBox* GBRecSettings = nullptr;
+    QGroupBox* RgDelayPreview = nullptr;
+    QButtonGroup* delayPreviewItems_ = nullptr;
+    QSlider* trackBarSeek = nullptr;
+    QLabel* TempoAtualRec = nullptr;
+    QLabel* LblStartDelay = nullptr;
+    QLabel* LbLDelayAtual = nullptr;
+    QCheckBox* CheckBoxAR = nullptr;
+    QCheckBox* CheckBoxDeinterlace = nullptr;
+    QCheckBox* checkBoxVideo = nullptr;
     QCheckBox* checkBoxAudio = nullptr;
+
     QGroupBox* GBPlayerSettings = nullptr;
+    QCheckBox* CheckBoxARPlay = nullptr;
+    QCheckBox* CheckBoxDeinterlacePlay = nullptr;
+    QCheckBox* checkBoxVideoPlay = nullptr;
     QCheckBox* checkBoxAudioPlay = nullptr;
+    QCheckBox* ChKWavePlay = nullptr;
     QCheckBox* checkBoxOutput = nullptr;
     QComboBox* ComboBoxRenderer = nullptr;
+    QGroupBox* RGDeviceInput = nullptr;
+    QButtonGroup* deviceInputItems_ = nullptr;
+
     QTimer* TimerDelay = nullptr;
 };
 

@@ -1,7 +1,9 @@
 #include "previewpanel.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPainter>
+#include <QScreen>
 
 #include <atomic>
 #include <cmath>
@@ -12,47 +14,50 @@ namespace zj8 {
 // Shared between the panel (GUI thread) and the engine's threads. The engine may keep
 // the sink after the panel is gone; `panel` is then null and pictures are dropped.
 class PreviewPanel::Sink final : public IMPreviewSurface {
-public:
+  public:
     explicit Sink(PreviewPanel* panel) : panel_(panel) {}
 
     // Runs on an engine thread.
-    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override
-    {
+    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override {
         std::lock_guard lock(mutex_);
         if (!panel_ || !image)
             return;
         const bool wake = !pending_;
         pending_ = std::move(image); // an older waiting picture is dropped here
         if (wake)
-            QMetaObject::invokeMethod(panel_, [panel = panel_] { panel->takeImage(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                panel_, [panel = panel_] { panel->takeImage(); }, Qt::QueuedConnection);
     }
-    // Runs on the thread that asked the preview for full screen: nothing to do here.
-    void PreviewFullScreen(bool, int) override {}
+    // Runs on the thread that asked the preview for full screen.
+    void PreviewFullScreen(bool on, int display) override {
+        PreviewPanel* panel = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            panel = panel_;
+        }
+        // Direct on the panel's own thread; queued from any other.
+        if (panel)
+            QMetaObject::invokeMethod(panel,
+                                      [panel, on, display] { panel->setFullScreen(on, display); });
+    }
     // Runs on an engine thread: pictures are made at the size the panel paints them.
-    MSize PreviewSize() const override
-    {
-        return {width_.load(), height_.load()};
-    }
-    void setSize(int width, int height)
-    {
+    MSize PreviewSize() const override { return {width_.load(), height_.load()}; }
+    void setSize(int width, int height) {
         width_ = width;
         height_ = height;
     }
 
-    std::shared_ptr<const MPreviewImage> take()
-    {
+    std::shared_ptr<const MPreviewImage> take() {
         std::lock_guard lock(mutex_);
         return std::exchange(pending_, nullptr);
     }
-    void detach()
-    {
+    void detach() {
         std::lock_guard lock(mutex_);
         panel_ = nullptr;
         pending_.reset();
     }
 
-private:
+  private:
     std::mutex mutex_;
     PreviewPanel* panel_;
     std::shared_ptr<const MPreviewImage> pending_;
@@ -60,24 +65,19 @@ private:
     std::atomic<int> height_{0};
 };
 
-PreviewPanel::PreviewPanel(QWidget* parent)
-    : QWidget(parent), sink_(std::make_shared<Sink>(this))
-{
+PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-PreviewPanel::~PreviewPanel()
-{
+PreviewPanel::~PreviewPanel() {
     sink_->detach();
 }
 
-std::shared_ptr<IMPreviewSurface> PreviewPanel::surface() const
-{
+std::shared_ptr<IMPreviewSurface> PreviewPanel::surface() const {
     return sink_;
 }
 
-void PreviewPanel::takeImage()
-{
+void PreviewPanel::takeImage() {
     auto picture = sink_->take();
     if (!picture || picture->width <= 0 || picture->height <= 0 ||
         picture->stride < picture->width * 4 ||
@@ -91,8 +91,7 @@ void PreviewPanel::takeImage()
     update();
 }
 
-void PreviewPanel::paintEvent(QPaintEvent*)
-{
+void PreviewPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (image_.isNull())
@@ -117,15 +116,41 @@ void PreviewPanel::paintEvent(QPaintEvent*)
     p.drawImage(target, image_);
 }
 
-void PreviewPanel::resizeEvent(QResizeEvent* event)
-{
+void PreviewPanel::resizeEvent(QResizeEvent* event) {
     const qreal ratio = devicePixelRatioF();
     sink_->setSize(qRound(width() * ratio), qRound(height() * ratio));
     QWidget::resizeEvent(event);
 }
 
-void PreviewPanel::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void PreviewPanel::setFullScreen(bool on, int display) {
+    emit fullScreenAsked(on);
+    if (on == isFullScreenPreview())
+        return;
+    if (on) {
+        const auto screens = QGuiApplication::screens();
+        QScreen* screen = display >= 0 && display < screens.size()
+                              ? screens[display]
+                              : QGuiApplication::primaryScreen();
+        home_ = parentWidget();
+        homeGeometry_ = geometry();
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        if (screen) {
+            setScreen(screen);
+            setGeometry(screen->geometry());
+        }
+        showFullScreen();
+        activateWindow();
+        return;
+    }
+    QWidget* home = std::exchange(home_, nullptr);
+    setParent(home, Qt::Widget);
+    setGeometry(homeGeometry_);
+    show();
+    if (home)
+        home->window()->activateWindow();
+}
+
+void PreviewPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     emit doubleClicked();
     QWidget::mouseDoubleClickEvent(event);
 }

@@ -14,7 +14,7 @@ namespace zj8 {
 // GUI thread. Only the newest picture is kept: one in the panel, at most one waiting.
 class PreviewPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PreviewPanel(QWidget* parent = nullptr);
     ~PreviewPanel() override;
 
@@ -22,16 +22,25 @@ public:
     // Pictures painted so far (tests and diagnostics).
     qint64 framesShown() const { return framesShown_; }
     QImage currentImage() const { return image_; }
+    // The source's time of the picture shown; -1 before the first.
+    double currentTime() const { return held_ ? held_->time_s : -1; }
 
-signals:
+    // Shows the panel alone over the whole of screen `display` (0: the primary screen), or
+    // puts it back in its place in the window.
+    void setFullScreen(bool on, int display);
+    bool isFullScreenPreview() const { return home_ != nullptr; }
+
+  signals:
     void doubleClicked();
+    // The engine asked for full screen on or off, whether or not it changed anything.
+    void fullScreenAsked(bool on);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     class Sink;
     void takeImage();
 
@@ -39,7 +48,9 @@ private:
     QImage image_;
     std::shared_ptr<const MPreviewImage> held_; // keeps image_'s pixels alive
     qint64 framesShown_ = 0;
-    bool fill_ = false; // the picture fills the panel instead of keeping its shape
+    bool fill_ = false;       // the picture fills the panel instead of keeping its shape
+    QWidget* home_ = nullptr; // the panel's parent while it is shown full screen
+    QRect homeGeometry_;
 };
 
 } // namespace zj8
