@@ -9,16 +9,25 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 namespace zj8 {
 
 namespace {
 
-// A live source runs at its own pace: a writer that falls a few frames behind drops rather
-// than building latency. A player's frames can wait longer.
-constexpr std::size_t kLiveQueue = 15; // half a second at 29.97
+// A live source runs at its own pace: a writer that falls more than half a second behind
+// drops rather than building latency (and, on a slow encoder, a close that waits on it).
+// Counted in time, not frames: at 59.94 a quarter second would be lost to a busy machine's
+// stalls. A player's frames can wait longer.
+constexpr double kLiveQueueSeconds = 0.5;
 constexpr std::size_t kFileQueue = 64;
+
+std::size_t liveQueueFrames(const VideoGeometry& g) {
+    const double fps = g.rate_num > 0 && g.rate_den > 0 ? double(g.rate_num) / g.rate_den : 30.0;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(fps * kLiveQueueSeconds)));
+}
+
 // How long a network target may take to answer its opening.
 constexpr double kNetworkTimeoutSeconds = 10.0;
 // How long one write to a network target may block: a peer that stops reading (or vanished
@@ -62,14 +71,15 @@ Options broadcastAudioDefaults(const std::string& encoder) {
 }
 
 // MP4 and MOV keep their index at the end: a crash or a full disk before it is written
-// would leave nothing playable. They are written fragmented instead (an empty index up
-// front, then a self-contained fragment at every key frame and at least every second), and
-// stay fragmented after a clean close; every standard player reads them.
+// would leave nothing playable. They are written fragmented instead (an empty index written
+// with the first fragment, once the encoders' start delays are known for its edit lists, then
+// a self-contained fragment at every key frame and at least every second), and stay
+// fragmented after a clean close; every standard player reads them.
 void fragmentedWhileRecording(const std::string& muxer, Options& options) {
     if (muxer != "mp4" && muxer != "mov")
         return;
     if (!hasOption(options, {"movflags"}))
-        options.emplace_back("movflags", "+frag_keyframe+empty_moov+default_base_moof");
+        options.emplace_back("movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof");
     if (!hasOption(options, {"frag_duration"}))
         options.emplace_back("frag_duration", "1000000");
     // Each finished fragment goes to the file at once, not when the buffer fills.
@@ -131,10 +141,14 @@ class QueueSink : public FrameSink {
                 q_->dropped.fetch_add(frame->seq - q_->lastSeq - 1);
             q_->lastSeq = frame->seq;
             if (q_->frames.size() >= q_->capacity) {
+                // The newest waiting frame gives way, not the arriving one: the last frame a
+                // source delivers is always written, so the file reaches the recording's end
+                // and every frame it does not hold lies within it, as an empty place.
                 q_->dropped.fetch_add(1);
-                return;
+                q_->frames.back() = frame;
+            } else {
+                q_->frames.push_back(frame);
             }
-            q_->frames.push_back(frame);
         }
         q_->cv.notify_one();
     }
@@ -415,15 +429,16 @@ struct Writer::Output {
     }
 
     // Puts the sound of the frame at `pos` where its picture is: a gap left by frames never
-    // written becomes silence, sound ahead of its picture is cut. Within half a frame it is
-    // left alone, so that resampling never makes it jitter.
-    void alignAudio(std::int64_t pos) {
+    // written becomes silence, sound ahead of its picture is cut. Within `tolerance` samples
+    // (half a frame unless given) it is left alone, so that resampling never makes it jitter.
+    void alignAudio(std::int64_t pos, std::int64_t tolerance = -1) {
         const AVRational period{frameRate.den, frameRate.num};
         const AVRational samples{1, aenc->sample_rate};
         const std::int64_t due = av_rescale_q(pos, period, samples);
         const std::int64_t next =
             audioPts + av_audio_fifo_size(fifo.get()) + swr_get_delay(swr.get(), aenc->sample_rate);
-        const std::int64_t tolerance = av_rescale_q(1, period, samples) / 2;
+        if (tolerance < 0)
+            tolerance = av_rescale_q(1, period, samples) / 2;
         if (due - next > tolerance) {
             const int pad = static_cast<int>(due - next);
             auto silence = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate, pad,
@@ -442,6 +457,16 @@ struct Writer::Output {
             return;
         if (frame.audio && pos >= 0 && frameRate.num > 0)
             alignAudio(pos);
+        const bool fixed =
+            !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && aenc->frame_size > 0;
+        if (flush && vst && lastPts >= 0 && frameRate.num > 0) {
+            // The sound ends where the last picture ends. An encoder of fixed-size frames
+            // gets its last one padded with silence when at least half of it is sound, and
+            // the remainder left out otherwise: the end stays within half a sound frame.
+            alignAudio(lastPts + 1, 0);
+            if (fixed && av_audio_fifo_size(fifo.get()) < audioFrameSize / 2)
+                av_audio_fifo_drain(fifo.get(), av_audio_fifo_size(fifo.get()));
+        }
         if (frame.audio) {
             const AVFrame& in = *frame.audio;
             const int max = swr_get_out_samples(swr.get(), in.nb_samples);
@@ -457,9 +482,6 @@ struct Writer::Output {
         while (av_audio_fifo_size(fifo.get()) >= audioFrameSize ||
                (flush && av_audio_fifo_size(fifo.get()) > 0)) {
             int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
-            // A fixed-size encoder gets its last frame padded with silence.
-            const bool fixed = !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
-                               aenc->frame_size > 0;
             auto chunk = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate,
                                         fixed ? audioFrameSize : n, aenc->sample_fmt);
             av_samples_set_silence(chunk->extended_data, 0, chunk->nb_samples,
@@ -577,7 +599,7 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     }
 
     const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
-    auto queue = std::make_shared<Queue>(live ? kLiveQueue : kFileQueue);
+    auto queue = std::make_shared<Queue>(live ? liveQueueFrames(format.video) : kFileQueue);
     out->sink = std::make_shared<QueueSink>(queue);
     videoTime_ = 0;
     frames_ = 0;

@@ -348,18 +348,19 @@ TEST(WriterConfig, EveryFormatAnswersNetworkExtensionsAndRoundTripsItsLine) {
                      ->ConfigSet("format::video", "mpeg2video")
                      ->AttributesStringSet("video_size", "wide"));
 
-// An encoder slower than the source (HD with the costliest settings on one thread) makes the
-// live queue drop. The file still keeps real time: sound stays on its picture within one
-// frame, and every frame the source was due is either in the file or counted as dropped.
+// An encoder far slower than the source (H.264 with the costliest analysis on one thread, about
+// four times slower than 720p59.94 on a fast idle core) makes the live queue drop most frames.
+// The file still keeps real time: sound stays on its picture within one frame, and every frame
+// the source was due is either in the file or counted as dropped.
 TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
     test::TempDir dir;
     auto engine = Engine::create();
-    auto live = liveIn(engine, "1080i59.94");
+    auto live = liveIn(engine, "720p59.94");
     auto writer = engine->create("MWriter");
     const std::string file = dir.file("slow.avi");
     query<IMWriter>(writer)->WriterNameSet(
-        file, "format='avi' video::codec='mpeg2video' video::threads='1' video::mbd='rd' "
-              "video::trellis='2' video::cmp='rd' video::subcmp='rd' audio::codec='mp2'");
+        file, "format='avi' video::codec='libx264' video::preset='placebo' "
+              "video::tune='zerolatency' video::threads='1' audio::codec='mp2'");
     writer->ObjectStart(live);
     ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
         << query<IMProps>(writer)->PropsGet("stat::error");
@@ -370,7 +371,7 @@ TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
     const int dropped = std::stoi(props->PropsGet("stat::dropped"));
     ASSERT_GT(dropped, 0) << "the encoder kept up: nothing was forced to drop";
 
-    const double frame = 1001.0 / 30000.0;
+    const double frame = 1001.0 / 60000.0;
     const auto probe = test::ffprobe(file);
     ASSERT_EQ(probe.exitCode, 0);
     const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
