@@ -16,16 +16,20 @@ namespace zj8 {
 
 namespace {
 
-// A live source runs at its own pace: a writer that falls more than half a second behind
-// drops rather than building latency (and, on a slow encoder, a close that waits on it).
-// Counted in time, not frames: at 59.94 a quarter second would be lost to a busy machine's
-// stalls. A player's frames can wait longer.
-constexpr double kLiveQueueSeconds = 0.5;
+// A live source runs at its own pace: a writer that falls too far behind drops rather than
+// building latency or memory. Counted in time, not frames, so that every rate gets the same
+// slack. A stream's viewers notice latency, so it may lag half a second; a file's latency
+// matters to no one, so a recording rides out the second or two a busy machine stalls its
+// encoder instead of losing those frames (at most two seconds of pictures in memory, and a
+// close that waits for them). A player's frames wait anyway.
+constexpr double kLiveStreamQueueSeconds = 0.5;
+constexpr double kLiveFileQueueSeconds = 2.0;
 constexpr std::size_t kFileQueue = 64;
 
-std::size_t liveQueueFrames(const VideoGeometry& g) {
+std::size_t liveQueueFrames(const VideoGeometry& g, bool network) {
     const double fps = g.rate_num > 0 && g.rate_den > 0 ? double(g.rate_num) / g.rate_den : 30.0;
-    return std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(fps * kLiveQueueSeconds)));
+    const double seconds = network ? kLiveStreamQueueSeconds : kLiveFileQueueSeconds;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(fps * seconds)));
 }
 
 // How long a network target may take to answer its opening.
@@ -599,7 +603,8 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     }
 
     const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
-    auto queue = std::make_shared<Queue>(live ? liveQueueFrames(format.video) : kFileQueue);
+    auto queue =
+        std::make_shared<Queue>(live ? liveQueueFrames(format.video, plan.network) : kFileQueue);
     out->sink = std::make_shared<QueueSink>(queue);
     videoTime_ = 0;
     frames_ = 0;

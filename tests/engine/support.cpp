@@ -90,22 +90,33 @@ int decodedFrames(const std::string& path) {
     return std::atoi(line);
 }
 
-double streamEnd(const std::string& path, const std::string& kind) {
+std::vector<Packet> packets(const std::string& path, const std::string& kind) {
     const std::string cmd = std::string(ZJ8_FFPROBE) + " -v quiet -select_streams " + kind +
-                            ":0 -show_entries packet=dts_time,duration_time -of csv=p=0 \"" + path +
-                            "\"";
+                            ":0 -show_entries packet=dts_time,duration_time,size -of csv=p=0 \"" +
+                            path + "\"";
+    std::vector<Packet> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
-        return -1;
-    double end = -1;
+        return out;
     char line[256];
     while (fgets(line, sizeof line, p)) {
+        Packet packet;
         char* rest = nullptr;
-        const double dts = std::strtod(line, &rest);
-        const double duration = rest && *rest == ',' ? std::strtod(rest + 1, nullptr) : 0;
-        end = std::max(end, dts + duration);
+        packet.dts = std::strtod(line, &rest);
+        if (rest && *rest == ',')
+            packet.duration = std::strtod(rest + 1, &rest);
+        if (rest && *rest == ',')
+            packet.size = std::atoi(rest + 1);
+        out.push_back(packet);
     }
     pclose(p);
+    return out;
+}
+
+double streamEnd(const std::string& path, const std::string& kind) {
+    double end = -1;
+    for (const Packet& p : packets(path, kind))
+        end = std::max(end, p.dts + p.duration);
     return end;
 }
 

@@ -347,9 +347,10 @@ TEST(WriterConfig, EveryFormatAnswersNetworkExtensionsAndRoundTripsItsLine) {
     EXPECT_FALSE(query<IMConfig>(writer)
                      ->ConfigSet("format::video", "mpeg2video")
                      ->AttributesStringSet("video_size", "wide"));
+}
 
-// An encoder far slower than the source (H.264 with the costliest analysis on one thread, about
-// four times slower than 720p59.94 on a fast idle core) makes the live queue drop most frames.
+// An encoder far slower than the source (H.264 with the costliest analysis on two threads,
+// about twice slower than 720p59.94 on a fast idle machine) makes the live queue drop.
 // The file still keeps real time: sound stays on its picture within one frame, and every frame
 // the source was due is either in the file or counted as dropped.
 TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
@@ -360,7 +361,7 @@ TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
     const std::string file = dir.file("slow.avi");
     query<IMWriter>(writer)->WriterNameSet(
         file, "format='avi' video::codec='libx264' video::preset='placebo' "
-              "video::tune='zerolatency' video::threads='1' audio::codec='mp2'");
+              "video::tune='zerolatency' video::threads='2' audio::codec='mp2'");
     writer->ObjectStart(live);
     ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
         << query<IMProps>(writer)->PropsGet("stat::error");
@@ -525,10 +526,18 @@ TEST(Writer, EmptyParameterLineRecordsHdAtBroadcastRate) {
     const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
     const std::string as = "streams.stream." + std::to_string(probe.stream("audio")) + ".";
     EXPECT_EQ(probe.get(vs + "codec_name"), "mpeg2video");
-    // Over the frames written: a loaded machine may drop some, which adds no bytes.
-    const double seconds =
-        std::stod(query<IMProps>(writer)->PropsGet("stat::frames")) * 1001.0 / 30000.0;
-    const double videoBits = 8.0 * double(std::filesystem::file_size(file)) / seconds;
+    // Over the pictures written after the first half second of them, when the encoder's
+    // buffer, which starts three quarters full, has settled. A loaded machine may drop
+    // pictures: their empty places add no bytes and are not counted.
+    double bits = 0;
+    int pictures = 0, skipped = 0;
+    for (const test::Packet& p : test::packets(file, "v"))
+        if (p.size > 0 && ++skipped > 15) {
+            bits += 8.0 * p.size;
+            ++pictures;
+        }
+    ASSERT_GE(pictures, 10);
+    const double videoBits = bits / (pictures * 1001.0 / 30000.0);
     EXPECT_GT(videoBits, 18e6);
     EXPECT_LT(videoBits, 23e6);
     EXPECT_GE(probe.number(as + "bit_rate"), 256000);

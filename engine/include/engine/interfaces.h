@@ -70,10 +70,11 @@ class IMObject : public virtual IMUnknown {
     // ending (up to one frame).
     virtual void ObjectStart(const std::shared_ptr<IMObject>& source) = 0;
     // Stops the object and joins its thread; a writer finishes its file.
-    // Blocks: a writer writes what is queued (up to half a second of a live source's frames,
-    // a few seconds of a player's) and the file's trailer; a network writer at most 10 s
-    // more. A live source waits for its device to let go (one frame). From the object's own
-    // callback it returns at once and the thread ends when the callback returns.
+    // Blocks: a writer writes what is queued (up to two seconds of a live source's frames for
+    // a file, half a second for a stream, a few seconds of a player's) and the file's trailer; a
+    // network writer at most 10 s more. A live source waits for its device to let go (one frame).
+    // From the object's own callback it returns at once and the thread ends when the callback
+    // returns.
     virtual void ObjectClose() = 0;
     virtual eMState ObjectStateGet() const = 0;
     // Replaces the callback; nullptr removes it. userData comes back with every call.
