@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,8 @@ class TestRecording : public QObject {
         fx_->verifyIdle();
 
         QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QElapsedTimer recording;
+        recording.start();
         QVERIFY(fx_->station.prompts.asked().isEmpty());
         const QString file = fx_->fileOf("00000001");
         QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000001"));
@@ -105,14 +108,18 @@ class TestRecording : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
         QTRY_VERIFY(ctl<zj8::LevelMeter>(w, "VUIngest")->position() > 0);
         QTest::qWait(3000);
+        // A busy machine may take seconds to show the first level: the file holds the time
+        // from REC to STOP.
+        const double recorded = recording.elapsed() / 1000.0;
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         fx_->verifyIdle();
         QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
         QVERIFY(ctl<QLabel>(w, "LabelTempoIngest")->text() != QStringLiteral("00:00:00:00"));
 
         const Probed probed = ffprobe(file);
-        QVERIFY2(probed.duration_s > 2.0 && probed.duration_s < 6.0,
-                 qPrintable(QString::number(probed.duration_s)));
+        QVERIFY2(
+            probed.duration_s > 2.0 && probed.duration_s < recorded + 0.5,
+            qPrintable(QString::number(probed.duration_s) + " after " + QString::number(recorded)));
         const QString info = fx_->column("00000001", "INFO").toString();
         QVERIFY2(info.startsWith("Formato: avi "), qPrintable(info));
         QVERIFY2(
@@ -368,14 +375,18 @@ class TestRecording : public QObject {
     // cut short gets the duration its packets hold; missing files, files without media and
     // rows already described are left as they are.
     void rowsWithoutInfoDescribedAtStartUp() {
+        // Written as a crash leaves it: a header that never got its lengths (the muxer could
+        // not go back to it), then cut short.
         const QString cut = fx_->fileOf("00000001");
-        QCOMPARE(QProcess::execute(QStringLiteral(ZJ8_FFMPEG),
-                                   {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=320x240:rate=25", "-t", "4", "-c:v",
-                                    "mpeg2video", "-b:v", "2M", cut}),
-                 0);
+        QProcess writer;
+        writer.setStandardOutputFile(cut);
+        writer.start(QStringLiteral(ZJ8_FFMPEG),
+                     {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                      "4", "-c:v", "mpeg2video", "-b:v", "2M", "-f", "avi", "pipe:1"});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
         QFile file(cut);
-        QVERIFY(file.resize(file.size() / 2)); // the header still claims four seconds
+        QVERIFY(file.resize(file.size() / 2));
         const QString text = fx_->fileOf("00000004");
         QFile notMedia(text);
         QVERIFY(notMedia.open(QIODevice::WriteOnly));
