@@ -349,8 +349,9 @@ TEST(WriterConfig, EveryFormatAnswersNetworkExtensionsAndRoundTripsItsLine) {
                      ->AttributesStringSet("video_size", "wide"));
 }
 
-// An encoder far slower than the source (H.264 with the costliest analysis on two threads,
-// about twice slower than 720p59.94 on a fast idle machine) makes the live queue drop.
+// An encoder far slower than the source (H.264 with the costliest analysis on one thread,
+// about four times slower than 720p59.94 on a fast idle core) makes the live queue drop once
+// its two seconds are full: six seconds of recording overflow it even on a machine twice as fast.
 // The file still keeps real time: sound stays on its picture within one frame, and every frame
 // the source was due is either in the file or counted as dropped.
 TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
@@ -361,11 +362,11 @@ TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
     const std::string file = dir.file("slow.avi");
     query<IMWriter>(writer)->WriterNameSet(
         file, "format='avi' video::codec='libx264' video::preset='placebo' "
-              "video::tune='zerolatency' video::threads='2' audio::codec='mp2'");
+              "video::tune='zerolatency' video::threads='1' audio::codec='mp2'");
     writer->ObjectStart(live);
     ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
         << query<IMProps>(writer)->PropsGet("stat::error");
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(6s);
     writer->ObjectClose();
     auto props = query<IMProps>(writer);
     const int frames = std::stoi(props->PropsGet("stat::frames"));
