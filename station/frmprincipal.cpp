@@ -2,6 +2,7 @@
 
 #include "clipeditor.h"
 #include "fpmask.h"
+#include "inforepair.h"
 #include "inventariopage.h"
 #include "playergroup.h"
 #include "recordinggroup.h"
@@ -39,6 +40,8 @@ TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
     fitToScreen();
 
     createEngineObjects();
+    infoRepair_ = new InfoRepair(deps_.engine, this);
+    infoRepair_->setObjectName(QStringLiteral("InfoRepair"));
     engine_.attachPreviews(panelPreviewRec->surface(), panelPreviewPlay->surface(),
                            streaming_->previewSurface());
     // Key preview: the window sees every key before the control that has the focus.

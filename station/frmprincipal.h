@@ -28,6 +28,7 @@ class InventarioPage;
 class Lamp;
 class PlayerGroup;
 class PreviewPanel;
+class InfoRepair;
 class RecordingGroup;
 class SearchGrid;
 class StreamingPage;
@@ -131,6 +132,7 @@ class TFrmPrincipal : public QMainWindow, public CatalogueHost {
     EngineGraph engine_;
     MediaProbe probe_{engine_, state_};
     PanelContext context_{DM, *prompts_, state_, engine_, probe_};
+    InfoRepair* infoRepair_ = nullptr; // rows left without INFO, described at start-up
 
     QWidget* client = nullptr; // the client area under the menu
     QLabel* Image1 = nullptr;

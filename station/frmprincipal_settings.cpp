@@ -5,6 +5,7 @@
 #include "catalogue/funcoes.h"
 #include "catalogue/settingsstore.h"
 #include "clipeditor.h"
+#include "inforepair.h"
 #include "inventariopage.h"
 #include "recordinggroup.h"
 #include "searchgrid.h"
@@ -144,6 +145,12 @@ void TFrmPrincipal::conectaBanco() {
                          state_.g_DatabasePath + QStringLiteral("\r\n") +
                          QStringLiteral(" configure o caminho do banco de dados "));
         showSetupDialog();
+        return;
+    }
+    try {
+        infoRepair_->start(*DM);
+    } catch (const std::exception& failure) {
+        context_.reportFailure(failure);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "urlclip.h"
 #include "vulevel.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace zj8 {
@@ -132,28 +134,87 @@ void RecordingGroup::BtRecClick() {
     const auto fileFor = [&](int code) {
         return state.g_StorageDir + QLatin1Char('/') + formataCodigo(code) + QLatin1Char('.') + ext;
     };
-    // An earlier recording keeps its file: the code rises until file and list are free.
-    while (QFileInfo::exists(fileFor(n))) {
+    const auto refused = [this](const QString& reason) {
+        ctx_.mostraAviso(QStringLiteral("Não foi possível gravar: \r\n") + reason);
+    };
+
+    const eMState writerState = engine.myObject->ObjectStateGet();
+    const bool starts = writerState != eMS_Paused && writerState != eMS_Running;
+    // The file name is taken by creating the file, exclusively: another station on the same
+    // storage folder that chose the same code at the same moment goes on to the next one.
+    // An earlier recording keeps its file.
+    std::optional<QString> reserved;
+    for (;;) {
+        QFile candidate(fileFor(n));
+        if (!starts) {
+            if (!candidate.exists())
+                break;
+        } else if (candidate.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            candidate.close();
+            reserved = candidate.fileName();
+            break;
+        } else if (!candidate.exists()) {
+            refused(candidate.errorString() + QStringLiteral(": ") + candidate.fileName());
+            return;
+        }
         ++n;
         while (dm.sql_clips_pesquisa.locate(QStringLiteral("codigo"), formataCodigo(n)))
             ++n;
     }
+    // Until the recording runs, a failure takes the reserved file back.
+    auto unreserve = qScopeGuard([&reserved] {
+        if (reserved)
+            QFile::remove(*reserved);
+    });
     const QString code = formataCodigo(n);
     EdCodigo->setText(code);
     const QString title = QStringLiteral("video capturado código ") + code;
     const QString file = fileFor(n);
     state.g_RecFile = file;
 
-    const auto refused = [this](const QString& reason) {
-        ctx_.mostraAviso(QStringLiteral("Não foi possível gravar: \r\n") + reason);
+    // The row is in the catalogue before a frame is written: a catalogue that cannot be
+    // written records nothing, and a recording never runs without its clip.
+    Dataset& clips = dm.Sql_Clips;
+    qint64 id = 0;
+    {
+        clips.disableControls();
+        const auto enable = qScopeGuard([&clips] {
+            if (clips.isEditing())
+                clips.cancel();
+            clips.enableControls();
+        });
+        try {
+            clips.append();
+            setNewClipFields(dm, file, code, title);
+            // INFO and FORMATO stay empty until STOP probes the finished file.
+            if (dm.sql_tipos.locate(QStringLiteral("diretorio"), state.g_IngestDir,
+                                    LocateOption::CaseInsensitive))
+                dm.Sql_ClipsTIPO.setAsString(dm.sql_tiposTIPO.asString());
+            clips.post();
+        } catch (const std::exception& failure) {
+            refused(QString::fromUtf8(failure.what()));
+            return;
+        }
+        id = dm.Sql_ClipsID.asLargeInt();
+        clips.refresh();
+        clips.last();
+        dm.sql_clips_pesquisa.last();
+    }
+    emit clipPosted();
+    const auto withdrawRow = [&] {
+        deleteClipRow(id);
+        if (!clips.isEditing())
+            clips.refresh();
+        dm.sql_clips_pesquisa.refresh();
     };
+
     const auto failedToStart = [&] {
         if (engine.myObject->ObjectStateGet() != eMS_Error)
             return false;
+        withdrawRow();
         refused(QString::fromStdString(engine.m_pProps->PropsGet("stat::error")));
         return true;
     };
-    const eMState writerState = engine.myObject->ObjectStateGet();
     if (writerState == eMS_Paused) {
         engine.myObject->ObjectStart(state.g_LiveObject);
         if (failedToStart())
@@ -164,40 +225,33 @@ void RecordingGroup::BtRecClick() {
         try {
             engine.myWriter->WriterNameSet(file.toStdString(), state.g_CodecParams.toStdString());
         } catch (const EngineError& failure) {
+            withdrawRow();
             refused(QString::fromUtf8(failure.what()));
             return;
         }
         engine.myObject->ObjectStart(state.g_LiveObject);
         if (failedToStart())
             return;
+        unreserve.dismiss();
+        recClipId_ = id;
+        recFailureShown_ = false;
+        recFileCheckTick_ = 0;
         setCaption(LblStatusRec, QStringLiteral("REC"), "#ff0000");
         emit ingestListStale();
         TimerRec->start();
         emit recordingChanged(true);
     }
 
-    Dataset& clips = dm.Sql_Clips;
-    clips.disableControls();
-    const auto enable = qScopeGuard([&clips] {
-        if (clips.isEditing())
-            clips.cancel();
-        clips.enableControls();
-    });
-    clips.append();
-    setNewClipFields(dm, file, code, title);
-    // INFO and FORMATO stay empty until STOP probes the finished file.
-    if (dm.sql_tipos.locate(QStringLiteral("diretorio"), state.g_IngestDir,
-                            LocateOption::CaseInsensitive))
-        dm.Sql_ClipsTIPO.setAsString(dm.sql_tiposTIPO.asString());
-    clips.post();
-    recClipId_ = dm.Sql_ClipsID.asLargeInt();
-    clips.refresh();
-    clips.last();
-    dm.sql_clips_pesquisa.last();
-
-    emit clipPosted();
     BtRec->setEnabled(false);
     BtStopRec->setEnabled(true);
+}
+
+void RecordingGroup::deleteClipRow(qint64 id) {
+    QSqlQuery remove(ctx_.dm->FDConnection1.database());
+    remove.prepare(QStringLiteral("delete from clips where ID = ?"));
+    remove.addBindValue(id);
+    if (!remove.exec())
+        throw DatabaseError(remove.lastError().text().toStdString());
 }
 
 void RecordingGroup::BtStopRecClick() {
@@ -212,15 +266,23 @@ void RecordingGroup::BtStopRecClick() {
     storeRecordingInfo();
 }
 
-// The row was posted while the file was still empty: it now gets what the file holds.
+// The row was posted while the file was still empty: it now gets what the file holds. A
+// recording whose file is gone leaves no row pointing at nothing.
 void RecordingGroup::storeRecordingInfo() {
     const qint64 id = std::exchange(recClipId_, 0);
     if (id == 0)
         return;
+    TDM& dm = *ctx_.dm;
+    if (!QFileInfo(ctx_.state.g_RecFile).isFile()) {
+        deleteClipRow(id);
+        if (!dm.Sql_Clips.isEditing())
+            dm.Sql_Clips.refresh();
+        dm.sql_clips_pesquisa.refresh();
+        return;
+    }
     const QString info = ctx_.probe.verificaIngest(ctx_.state.g_RecFile);
     if (info.isEmpty())
         return;
-    TDM& dm = *ctx_.dm;
     // Written by key, so that a clip the operator is editing meanwhile stays in edit.
     QSqlQuery update(dm.FDConnection1.database());
     update.prepare(QStringLiteral("update clips set INFO = ?, FORMATO = ? where ID = ?"));
@@ -251,6 +313,26 @@ void RecordingGroup::TimerRecTimer() {
     const QString time = QString::fromStdString(ctx_.engine.m_pProps->PropsGet("stat::video_time"));
     if (state == eMS_Running)
         LabelTempoIngest->setText(segParaTimecode(strParaFloat(time)));
+
+    // A recording that failed (a full disk, a vanished folder, a capture device gone) is
+    // stopped as STOP would, and the operator told why, once.
+    const auto& live = ctx_.state.g_LiveObject;
+    std::string reason;
+    if (state == eMS_Error)
+        reason = ctx_.engine.m_pProps->PropsGet("stat::error");
+    else if (live && live->ObjectStateGet() == eMS_Error)
+        reason = query<IMProps>(live)->PropsGet("stat::error");
+    // A file removed while written (its folder deleted) takes no error from the system: the
+    // writer goes on into nothing. Looked at about once a second.
+    else if (recClipId_ != 0 && ++recFileCheckTick_ % 30 == 0 &&
+             !QFileInfo::exists(ctx_.state.g_RecFile))
+        reason = "the file " + ctx_.state.g_RecFile.toStdString() + " is gone";
+    if ((state != eMS_Error && reason.empty()) || recFailureShown_)
+        return;
+    recFailureShown_ = true;
+    LabelTempoIngest->setText(segParaTimecode(strParaFloat(time)));
+    BtStopRecClick();
+    ctx_.mostraAviso(QStringLiteral("A gravação parou: \r\n") + QString::fromStdString(reason));
 }
 
 void RecordingGroup::EdCodigoClick() {

@@ -68,6 +68,7 @@ class RecordingGroup final : public QObject {
     int typedOrNextCode();
     void cadastraArquivo(const QString& file);
     void storeRecordingInfo();
+    void deleteClipRow(qint64 id);
     void urlOpened(const QString& url, const QString& title, std::shared_ptr<IMItem> item);
 
     PanelContext ctx_;
@@ -75,6 +76,8 @@ class RecordingGroup final : public QObject {
     PlayerGroup* player_ = nullptr;
     UrlOpener* urlOpener_ = nullptr; // opens addresses off the GUI thread
     qint64 recClipId_ = 0;           // ID of the clip that the running recording writes
+    bool recFailureShown_ = false;   // one warning per failed recording
+    int recFileCheckTick_ = 0;
 
     LevelMeter* VUIngest = nullptr;
     QGroupBox* GroupBox1 = nullptr;

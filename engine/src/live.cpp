@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -185,13 +186,25 @@ class DeviceAudio {
         return f;
     }
 
+    // Why the device stopped delivering, empty while it delivers (or was told to stop).
+    std::string failure() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
   private:
     void run() {
+        std::string why;
         try {
             read();
-        } catch (const std::exception&) {
-            // The device went away: the picture goes on with silence.
+            why = "the sound device stopped delivering";
+        } catch (const std::exception& e) {
+            why = std::string("the sound device failed: ") + e.what();
         }
+        if (stop_)
+            return;
+        std::lock_guard lock(mutex_);
+        failure_ = why;
     }
 
     void read() {
@@ -218,6 +231,15 @@ class DeviceAudio {
                         }
                         swr.reset(s);
                     }
+                    // The device's clock and the picture's never agree exactly: the sound
+                    // is resampled, by at most half a percent, so that what waits for the
+                    // picture stays near a tenth of a second instead of drifting.
+                    {
+                        std::lock_guard lock(mutex_);
+                        const int error = av_audio_fifo_size(fifo_.get()) - rate_ / 10;
+                        const int delta = std::clamp(-error / 8, -rate_ / 200, rate_ / 200);
+                        swr_set_compensation(swr.get(), delta, rate_);
+                    }
                     const int max = swr_get_out_samples(swr.get(), frame->nb_samples);
                     auto out = av::allocAudio(channels_, rate_, std::max(1, max), kAudioFormat);
                     const int got = swr_convert(swr.get(), out->extended_data, max,
@@ -240,8 +262,9 @@ class DeviceAudio {
     int rate_, channels_;
     std::atomic<bool> stop_{false};
     DeviceInput input_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     av::AudioFifoPtr fifo_;
+    std::string failure_;
     std::thread thread_;
 };
 
@@ -284,6 +307,10 @@ LiveSource::LiveSource(std::weak_ptr<Engine> engine)
 LiveSource::~LiveSource() {
     shutdownPreview();
     stopCapture();
+    // Only when the last reference went inside a callback, which interfaces.h forbids: the
+    // thread cannot join itself, and ending the process would be worse.
+    if (thread_.joinable())
+        thread_.detach();
     std::lock_guard lock(delayMutex_);
     delay_.reset();
 }
@@ -311,40 +338,65 @@ void LiveSource::onDemand(std::size_t sinks) {
 }
 
 void LiveSource::startCapture() {
+    if (onCaptureThread()) {
+        // From our own callback: the running loop captures again, with the new choice, as
+        // soon as the callback returns. Never a second loop beside it.
+        std::lock_guard loop(loopMutex_);
+        if (!stop_ && capturing_)
+            return;
+        restart_ = true;
+        stop_ = true;
+        return;
+    }
     std::lock_guard run(runMutex_);
     if (thread_.joinable() && !stop_ && capturing_)
         return;
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-    else if (thread_.joinable())
-        thread_.detach(); // asked from its own callback: it is on its way out
+    if (thread_.joinable())
+        thread_.join(); // ended, or ending after a close from its own callback
     stop_ = false;
-    Config cfg;
-    {
-        std::lock_guard lock(cfgMutex_);
-        cfg = cfg_;
-    }
-    // The input always has a choice: it starts with one.
-    const M_VID_PROPS video = *videoFormat(eMFT_Input);
-    const M_AUD_PROPS audio = *audioFormat(eMFT_Input);
-    setState(eMS_Running);
+    restart_ = false;
     capturing_ = true;
-    thread_ = std::thread([this, cfg, video, audio] {
+    setState(eMS_Running);
+    thread_ = std::thread([this] { captureLoop(); });
+}
+
+void LiveSource::captureLoop() {
+    loopId_ = std::this_thread::get_id();
+    for (;;) {
+        Config cfg;
+        {
+            std::lock_guard lock(cfgMutex_);
+            cfg = cfg_;
+        }
+        // The input always has a choice: it starts with one.
+        const M_VID_PROPS video = *videoFormat(eMFT_Input);
+        const M_AUD_PROPS audio = *audioFormat(eMFT_Input);
+        setState(eMS_Running);
         capture(cfg, video, audio);
-        capturing_ = false; // a failed capture is tried again by the next consumer
-    });
+        std::lock_guard loop(loopMutex_);
+        if (!restart_) {
+            capturing_ = false; // a failed capture is tried again by the next consumer
+            loopId_ = std::thread::id();
+            return;
+        }
+        restart_ = false;
+        stop_ = false;
+    }
 }
 
 void LiveSource::stopCapture() {
-    std::lock_guard run(runMutex_);
-    stop_ = true;
-    if (!thread_.joinable())
-        return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach(); // a callback on the capture thread closed us; the loop ends itself
-        return;
+    {
+        std::lock_guard loop(loopMutex_);
+        stop_ = true;
+        restart_ = false;
     }
-    thread_.join();
+    // From our own callback the loop ends when the callback returns; the next start or close
+    // from another thread joins it.
+    if (onCaptureThread())
+        return;
+    std::lock_guard run(runMutex_);
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void LiveSource::restartIfRunning() {
@@ -411,8 +463,12 @@ void LiveSource::capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio) {
             av::FramePtr audio;
             if (tone)
                 audio = tone->take(samples);
-            else if (mic)
+            else if (mic) {
+                // Sound lost mid-recording is a failure of the source, not silence.
+                if (const std::string why = mic->failure(); !why.empty())
+                    throw EngineError(why);
                 audio = mic->take(samples);
+            }
 
             auto frame = std::make_shared<MFrame>();
             frame->video = av::share(std::move(video));
@@ -430,6 +486,9 @@ void LiveSource::capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio) {
                     t0 + std::chrono::duration_cast<Clock::duration>(period * (paced + 1));
                 const auto now = Clock::now();
                 if (now - due > std::chrono::seconds(1)) {
+                    // The frames it was due meanwhile are skipped, not made late: their
+                    // numbers go too, so that consumers see the gap and count it.
+                    n += static_cast<std::int64_t>((now - due) / period);
                     t0 = now;
                     paced = -1;
                 } else {

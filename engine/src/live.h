@@ -69,6 +69,8 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
 
     void startCapture();
     void stopCapture();
+    bool onCaptureThread() const { return loopId_.load() == std::this_thread::get_id(); }
+    void captureLoop();
     void restartIfRunning();
     void capture(Config cfg, M_VID_PROPS video, M_AUD_PROPS audio);
     std::vector<std::string> names(const std::string& category) const;
@@ -84,6 +86,11 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     std::mutex runMutex_;
     std::atomic<bool> stop_{true};
     std::atomic<bool> capturing_{false};
+    // Asked from the capture thread itself (a callback): its loop captures again when the
+    // current capture ends. Decided under loopMutex_, never held while joining.
+    std::mutex loopMutex_;
+    bool restart_ = false;
+    std::atomic<std::thread::id> loopId_{};
     std::thread thread_;
 
     mutable std::mutex delayMutex_;

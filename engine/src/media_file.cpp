@@ -93,6 +93,108 @@ double durationOf(const AVFormatContext& ctx) {
     return 0;
 }
 
+// A file whose name claims a container (".avi") that FFmpeg only guessed something else
+// from (a picture, a raw stream found inside a damaged file) is not what it says it is. An
+// unclaimed extension (".mpg" holds program or transport streams alike) proves nothing.
+bool namedAsAnotherContainer(const AVFormatContext& ctx, const std::string& path) {
+    if (ctx.probe_score >= AVPROBE_SCORE_MAX)
+        return false;
+    if (ctx.iformat->extensions && av_match_ext(path.c_str(), ctx.iformat->extensions))
+        return false;
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it))
+        if (f != ctx.iformat && f->extensions && av_match_ext(path.c_str(), f->extensions))
+            return true;
+    return false;
+}
+
+// True when the first picture of the best video stream decodes (the first sound, for a
+// file without picture). A stream that cannot be decoded makes the file no media.
+bool firstFrameDecodes(AVFormatContext& ctx) {
+    const AVCodec* codec = nullptr;
+    int index = av_find_best_stream(&ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND)
+        index = av_find_best_stream(&ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (index < 0 || !codec)
+        return false;
+    av::CodecPtr dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), ctx.streams[index]->codecpar) < 0)
+        return false;
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return false;
+    auto pkt = av::allocPacket();
+    auto frame = av::allocFrame();
+    // Enough for a long GOP that opens on a broken reference; a file that needs more
+    // before its first picture is not one an operator can play.
+    constexpr int kPacketBound = 2000;
+    for (int n = 0; n < kPacketBound; ++n) {
+        const bool more = av_read_frame(&ctx, pkt.get()) >= 0;
+        if (more && pkt->stream_index != index) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        avcodec_send_packet(dec.get(), more ? pkt.get() : nullptr);
+        av_packet_unref(pkt.get());
+        const int rc = avcodec_receive_frame(dec.get(), frame.get());
+        if (rc == 0)
+            return !(frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT));
+        if (!more)
+            return avcodec_receive_frame(dec.get(), frame.get()) == 0;
+    }
+    return false;
+}
+
+// Where the packets of each picture and sound stream really end, in seconds from the start
+// of the media: read near the end the header claims, or through the whole file when that
+// finds nothing (a header without duration, or one claiming more than the file holds).
+std::map<int, double> packetEnds(AVFormatContext& ctx, double claimed_s) {
+    const double start =
+        ctx.start_time != AV_NOPTS_VALUE ? ctx.start_time / double(AV_TIME_BASE) : 0.0;
+    auto pkt = av::allocPacket();
+    auto read = [&] {
+        std::map<int, double> ends;
+        while (av_read_frame(&ctx, pkt.get()) >= 0) {
+            const AVStream& st = *ctx.streams[pkt->stream_index];
+            const auto type = st.codecpar->codec_type;
+            const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
+                ts != AV_NOPTS_VALUE) {
+                const double end =
+                    double(ts + std::max<std::int64_t>(0, pkt->duration)) * av_q2d(st.time_base) -
+                    start;
+                auto [it, added] = ends.emplace(pkt->stream_index, end);
+                if (!added)
+                    it->second = std::max(it->second, end);
+            }
+            av_packet_unref(pkt.get());
+        }
+        return ends;
+    };
+    constexpr double kTail = 5.0;
+    if (claimed_s > kTail) {
+        const auto target = static_cast<std::int64_t>((claimed_s - kTail + start) * AV_TIME_BASE);
+        if (avformat_seek_file(&ctx, -1, INT64_MIN, target, target, 0) >= 0) {
+            auto ends = read();
+            if (!ends.empty())
+                return ends;
+        }
+    }
+    const auto first = static_cast<std::int64_t>(start * AV_TIME_BASE);
+    if (avformat_seek_file(&ctx, -1, INT64_MIN, first, first, 0) < 0 &&
+        av_seek_frame(&ctx, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return {};
+    return read();
+}
+
+// The header's duration unless the packets say otherwise: none in the header takes theirs,
+// and a header claiming more than a second beyond them is corrected to them.
+double trueDuration(double claimed_s, double packets_s) {
+    if (packets_s > 0 && (claimed_s <= 0 || claimed_s > packets_s + 1.0))
+        return packets_s;
+    return claimed_s;
+}
+
 } // namespace
 
 std::optional<ProbeInfo> probeMedia(const std::string& url) {
@@ -104,6 +206,17 @@ std::optional<ProbeInfo> probeMedia(const std::string& url) {
         auto in = openInput(url, deadline);
         ProbeInfo info;
         info.duration_s = durationOf(*in);
+        // Files are judged by what decodes; a network stream is taken as it comes.
+        std::map<int, double> ends;
+        if (!av::isNetworkUrl(url)) {
+            if (namedAsAnotherContainer(*in, url) || !firstFrameDecodes(*in))
+                return std::nullopt;
+            ends = packetEnds(*in, info.duration_s);
+            double last = 0;
+            for (const auto& [index, end] : ends)
+                last = std::max(last, end);
+            info.duration_s = trueDuration(info.duration_s, last);
+        }
         auto& p = info.props;
         p["file::info::format"] = in->iformat->name;
         p["file::info::format_long"] = in->iformat->long_name ? in->iformat->long_name : "";
@@ -133,6 +246,8 @@ std::optional<ProbeInfo> probeMedia(const std::string& url) {
             double streamDuration = info.duration_s;
             if (st.duration > 0 && st.duration != AV_NOPTS_VALUE)
                 streamDuration = st.duration * av_q2d(st.time_base);
+            if (auto end = ends.find(int(i)); end != ends.end())
+                streamDuration = trueDuration(streamDuration, end->second);
             p[key + "duration"] = av::formatNumber(streamDuration, 3);
             if (video) {
                 const VideoGeometry g = geometryOfStream(*in, st);

@@ -160,6 +160,10 @@ bool PlaylistItem::hasVideo() const {
 Playlist::~Playlist() {
     shutdownPreview();
     stopThread();
+    // Only when the last reference went inside a callback, which interfaces.h forbids: the
+    // thread cannot join itself, and ending the process would be worse.
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 std::shared_ptr<PlaylistItem> Playlist::makeItem(const std::string& path) {
@@ -417,10 +421,20 @@ StreamFormat Playlist::outputFormat() const {
 // ---- the play thread --------------------------------------------------------------------
 
 void Playlist::wake() {
-    {
+    if (onPlayThread()) {
+        // Closed and used again from our own callback: the loop simply goes on.
+        std::lock_guard l(mutex_);
+        if (quitFromLoop_) {
+            quit_ = false;
+            quitFromLoop_ = false;
+        }
+    } else {
         std::lock_guard t(threadMutex_);
+        if (thread_.joinable() && quit_)
+            thread_.join(); // closed from its own callback: it is ending
         if (!thread_.joinable()) {
             quit_ = false;
+            quitFromLoop_ = false;
             thread_ = std::thread([this] { run(); });
         }
     }
@@ -428,24 +442,21 @@ void Playlist::wake() {
 }
 
 void Playlist::stopThread() {
-    std::thread t;
     {
-        std::lock_guard tl(threadMutex_);
-        {
-            // Under the lock the thread waits with, or the wake-up can slip between its
-            // check and its wait.
-            std::lock_guard l(mutex_);
-            quit_ = true;
-        }
-        t = std::move(thread_);
+        // Under the lock the thread waits with, or the wake-up can slip between its check
+        // and its wait.
+        std::lock_guard l(mutex_);
+        quit_ = true;
+        quitFromLoop_ = onPlayThread();
     }
     cv_.notify_all();
-    if (t.joinable()) {
-        if (t.get_id() == std::this_thread::get_id())
-            t.detach(); // closed from our own callback: the loop sees quit_ and ends
-        else
-            t.join();
-    }
+    // From our own callback the loop ends when the callback returns; the next start or close
+    // from another thread joins it.
+    if (onPlayThread())
+        return;
+    std::lock_guard t(threadMutex_);
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void Playlist::relayFrame(const MFrame& frame, const MediaSource* from) {
@@ -551,6 +562,7 @@ struct Decoder {
 } // namespace
 
 void Playlist::run() {
+    loopId_ = std::this_thread::get_id();
     while (!quit_) {
         try {
             play();
@@ -694,8 +706,10 @@ void Playlist::play() {
             clockValid = false;
         }
 
-        // End of the play range, or of the media.
-        bool atEnd = end > 0 && t >= end - tick / 2;
+        // End of the play range, or of the media. Only playing reaches it: a still shown
+        // while paused (at the out point, say) ends nothing, or its end of file would stop
+        // whatever is started next (an export from the in point).
+        bool atEnd = playing && end > 0 && t >= end - tick / 2;
         if (!atEnd) {
             // Decode until the picture for this tick and its sound are at hand.
             for (int guard = 0; guard < 5000 && !dec.end; ++guard) {
@@ -734,7 +748,7 @@ void Playlist::play() {
                                            (dec.lastShown && t < dec.lastShownTime + tick / 2));
             const bool audioLeft =
                 dec.reader->hasAudio() && (!dec.end || av_audio_fifo_size(dec.fifo.get()) > 0);
-            if (!videoLeft && !audioLeft)
+            if (!videoLeft && !audioLeft && playing)
                 atEnd = true;
         }
 

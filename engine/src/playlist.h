@@ -112,9 +112,13 @@ class Playlist final : public SourceBase, public IMPlaylist, public IMFile, publ
     bool background_ = false;
     std::int64_t seq_ = 0;
 
+    bool onPlayThread() const { return loopId_.load() == std::this_thread::get_id(); }
+
     std::mutex threadMutex_;
     std::thread thread_;
+    std::atomic<std::thread::id> loopId_{};
     std::atomic<bool> quit_{false};
+    bool quitFromLoop_ = false; // under mutex_: the quit came from the play thread's callback
 };
 
 } // namespace zj8

@@ -9,16 +9,29 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 namespace zj8 {
 
 namespace {
 
-// A live source runs at its own pace: a writer that falls a few frames behind drops rather
-// than building latency. A player's frames can wait longer.
-constexpr std::size_t kLiveQueue = 15; // half a second at 29.97
+// A live source runs at its own pace: a writer that falls too far behind drops rather than
+// building latency or memory. Counted in time, not frames, so that every rate gets the same
+// slack. A stream's viewers notice latency, so it may lag half a second; a file's latency
+// matters to no one, so a recording rides out the second or two a busy machine stalls its
+// encoder instead of losing those frames (at most two seconds of pictures in memory, and a
+// close that waits for them). A player's frames wait anyway.
+constexpr double kLiveStreamQueueSeconds = 0.5;
+constexpr double kLiveFileQueueSeconds = 2.0;
 constexpr std::size_t kFileQueue = 64;
+
+std::size_t liveQueueFrames(const VideoGeometry& g, bool network) {
+    const double fps = g.rate_num > 0 && g.rate_den > 0 ? double(g.rate_num) / g.rate_den : 30.0;
+    const double seconds = network ? kLiveStreamQueueSeconds : kLiveFileQueueSeconds;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(fps * seconds)));
+}
+
 // How long a network target may take to answer its opening.
 constexpr double kNetworkTimeoutSeconds = 10.0;
 // How long one write to a network target may block: a peer that stops reading (or vanished
@@ -26,6 +39,57 @@ constexpr double kNetworkTimeoutSeconds = 10.0;
 constexpr auto kNetworkWriteTimeout = std::chrono::seconds(3);
 // What a closing writer still gives a network peer to take its last packets.
 constexpr auto kNetworkCloseGrace = std::chrono::milliseconds(800);
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+bool hasOption(const Options& options, std::initializer_list<const char*> names) {
+    for (const auto& [k, v] : options)
+        for (const char* n : names)
+            if (k == n)
+                return true;
+    return false;
+}
+
+// An encoder left without a rate would write its bare default (MPEG-2 at 1.5 Mb/s, MP2 at
+// 128 kb/s): far below what a station keeps. Without one in the line, the writer takes
+// broadcast rates for the picture it writes: MPEG-2 at a constant 20 Mb/s in HD (8 Mb/s in
+// SD) with the largest buffer its level allows, so players and muxers see a compliant stream.
+Options broadcastVideoDefaults(const std::string& encoder, const VideoGeometry& g) {
+    if (encoder != "mpeg2video" && encoder != "mpeg4")
+        return {};
+    const bool hd = g.height >= 720;
+    if (encoder == "mpeg4")
+        return {{"b", hd ? "12000k" : "5000k"}};
+    const std::string rate = hd ? "20000k" : "8000k";
+    // Main profile VBV sizes: high level 9,781,248 bits, main level 1,835,008 bits.
+    return {
+        {"b", rate}, {"minrate", rate}, {"maxrate", rate}, {"bufsize", hd ? "9781248" : "1835008"}};
+}
+
+Options broadcastAudioDefaults(const std::string& encoder) {
+    if (encoder == "mp2")
+        return {{"b", "256k"}};
+    if (encoder == "aac" || encoder == "libmp3lame")
+        return {{"b", "192k"}};
+    return {};
+}
+
+// MP4 and MOV keep their index at the end: a crash or a full disk before it is written
+// would leave nothing playable. They are written fragmented instead (an empty index written
+// with the first fragment, once the encoders' start delays are known for its edit lists, then
+// a self-contained fragment at every key frame and at least every second), and stay
+// fragmented after a clean close; every standard player reads them.
+void fragmentedWhileRecording(const std::string& muxer, Options& options) {
+    if (muxer != "mp4" && muxer != "mov")
+        return;
+    if (!hasOption(options, {"movflags"}))
+        options.emplace_back("movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof");
+    if (!hasOption(options, {"frag_duration"}))
+        options.emplace_back("frag_duration", "1000000");
+    // Each finished fragment goes to the file at once, not when the buffer fills.
+    if (!hasOption(options, {"flush_packets"}))
+        options.emplace_back("flush_packets", "1");
+}
 
 } // namespace
 
@@ -60,7 +124,10 @@ struct Writer::Queue {
     std::deque<MFramePtr> frames;
     std::size_t capacity;
     bool closing = false;
+    // Frames the source was due and this writer will never write: refused by a full queue,
+    // or skipped by the source itself (a gap in its numbering).
     std::atomic<std::int64_t> dropped{0};
+    std::int64_t lastSeq = -1;
 };
 
 namespace {
@@ -73,11 +140,19 @@ class QueueSink : public FrameSink {
             std::lock_guard lock(q_->mutex);
             if (q_->closing)
                 return;
+            // A source that restarts numbers from 0 again: that is no gap.
+            if (q_->lastSeq >= 0 && frame->seq > q_->lastSeq + 1)
+                q_->dropped.fetch_add(frame->seq - q_->lastSeq - 1);
+            q_->lastSeq = frame->seq;
             if (q_->frames.size() >= q_->capacity) {
+                // The newest waiting frame gives way, not the arriving one: the last frame a
+                // source delivers is always written, so the file reaches the recording's end
+                // and every frame it does not hold lies within it, as an empty place.
                 q_->dropped.fetch_add(1);
-                return;
+                q_->frames.back() = frame;
+            } else {
+                q_->frames.push_back(frame);
             }
-            q_->frames.push_back(frame);
         }
         q_->cv.notify_one();
     }
@@ -101,10 +176,12 @@ struct Writer::Output {
     av::AudioFifoPtr fifo;
     av::Scaler scaler;
     VideoGeometry geometry;
+    AVRational frameRate{0, 1}; // the file's picture clock
     std::int64_t firstSeq = -1;
     std::int64_t lastPts = -1;
     std::int64_t audioPts = 0;
     bool headerWritten = false; // a trailer without a header crashes the muxer
+    bool trailerTried = false;
     int audioFrameSize = 1024;
     std::shared_ptr<FrameSink> sink;
 
@@ -127,6 +204,8 @@ struct Writer::Output {
         }
         WriterPlan encoders = plan;
         applyVideoSize(encoders.videoOptions);
+        if (geometry.rate_num > 0 && geometry.rate_den > 0)
+            frameRate = AVRational{geometry.rate_num, geometry.rate_den};
         if (!plan.videoEncoder.empty() && geometry.width > 0)
             openVideo(encoders);
         if (!plan.audioEncoder.empty() && fmt.audio_rate > 0 && fmt.audio_channels > 0)
@@ -136,8 +215,10 @@ struct Writer::Output {
 
         guard->setDeadline(
             std::chrono::milliseconds(static_cast<int>(kNetworkTimeoutSeconds * 1000)));
+        Options muxerOptions = plan.muxerOptions;
+        fragmentedWhileRecording(plan.muxer, muxerOptions);
         av::Dict opts;
-        for (const auto& [k, v] : plan.muxerOptions)
+        for (const auto& [k, v] : muxerOptions)
             opts.set(k, v);
         if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
             av::Dict io;
@@ -221,6 +302,9 @@ struct Writer::Output {
             venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         venc->thread_count = 0;
         av::Dict opts;
+        if (!hasOption(plan.videoOptions, {"b", "crf", "qscale", "global_quality"}))
+            for (const auto& [k, v] : broadcastVideoDefaults(plan.videoEncoder, geometry))
+                opts.set(k, v);
         for (const auto& [k, v] : plan.videoOptions)
             opts.set(k, v);
         if (network)
@@ -269,6 +353,9 @@ struct Writer::Output {
         if (ctx->oformat->flags & AVFMT_GLOBALHEADER)
             aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av::Dict opts;
+        if (!hasOption(plan.audioOptions, {"b", "q", "global_quality"}))
+            for (const auto& [k, v] : broadcastAudioDefaults(plan.audioEncoder))
+                opts.set(k, v);
         for (const auto& [k, v] : plan.audioOptions)
             opts.set(k, v);
         av::check(avcodec_open2(aenc.get(), codec, opts.out()),
@@ -307,12 +394,26 @@ struct Writer::Output {
         }
     }
 
+    // The frame's place on the file's picture clock. Frames the writer never got (a full
+    // queue, a source that skipped) leave their places empty, so the file keeps real time.
+    std::int64_t position(const MFrame& frame) {
+        if (firstSeq < 0) {
+            firstSeq = frame.seq;
+            if (frameRate.num <= 0)
+                frameRate = frame.rate;
+        }
+        // A source that restarts (its format changed) numbers its frames from 0 again: the
+        // file's clock must not go back.
+        if (frame.seq - firstSeq <= lastPts)
+            firstSeq = frame.seq - (lastPts + 1);
+        lastPts = frame.seq - firstSeq;
+        return lastPts;
+    }
+
     // Returns the presentation time written so far, in seconds.
-    double writeVideo(const MFrame& frame) {
+    double writeVideo(const MFrame& frame, std::int64_t pos) {
         if (!vst || !frame.video)
             return -1;
-        if (firstSeq < 0)
-            firstSeq = frame.seq;
         const AVFrame& in = *frame.video;
         av::FramePtr pic;
         if (in.width != venc->width || in.height != venc->height || in.format != venc->pix_fmt) {
@@ -321,12 +422,7 @@ struct Writer::Output {
             pic = av::allocFrame();
             av::check(av_frame_ref(pic.get(), &in), "av_frame_ref");
         }
-        // A source that restarts (its format changed) numbers its frames from 0 again: the
-        // file's clock must not go back.
-        if (frame.seq - firstSeq <= lastPts)
-            firstSeq = frame.seq - (lastPts + 1);
-        pic->pts = frame.seq - firstSeq;
-        lastPts = pic->pts;
+        pic->pts = pos;
         pic->pict_type = AV_PICTURE_TYPE_NONE;
         pic->interlaced_frame = geometry.scan != eMST_Progressive;
         pic->top_field_first = geometry.scan == eMST_TopFieldFirst;
@@ -336,9 +432,45 @@ struct Writer::Output {
         return double(pic->pts + 1) * av_q2d(venc->time_base);
     }
 
-    void writeAudio(const MFrame& frame, bool flush) {
+    // Puts the sound of the frame at `pos` where its picture is: a gap left by frames never
+    // written becomes silence, sound ahead of its picture is cut. Within `tolerance` samples
+    // (half a frame unless given) it is left alone, so that resampling never makes it jitter.
+    void alignAudio(std::int64_t pos, std::int64_t tolerance = -1) {
+        const AVRational period{frameRate.den, frameRate.num};
+        const AVRational samples{1, aenc->sample_rate};
+        const std::int64_t due = av_rescale_q(pos, period, samples);
+        const std::int64_t next =
+            audioPts + av_audio_fifo_size(fifo.get()) + swr_get_delay(swr.get(), aenc->sample_rate);
+        if (tolerance < 0)
+            tolerance = av_rescale_q(1, period, samples) / 2;
+        if (due - next > tolerance) {
+            const int pad = static_cast<int>(due - next);
+            auto silence = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate, pad,
+                                          aenc->sample_fmt);
+            av_samples_set_silence(silence->extended_data, 0, pad, aenc->ch_layout.nb_channels,
+                                   aenc->sample_fmt);
+            av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(silence->extended_data), pad);
+        } else if (next - due > tolerance) {
+            av_audio_fifo_drain(fifo.get(), static_cast<int>(std::min<std::int64_t>(
+                                                next - due, av_audio_fifo_size(fifo.get()))));
+        }
+    }
+
+    void writeAudio(const MFrame& frame, std::int64_t pos, bool flush) {
         if (!ast)
             return;
+        if (frame.audio && pos >= 0 && frameRate.num > 0)
+            alignAudio(pos);
+        const bool fixed =
+            !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && aenc->frame_size > 0;
+        if (flush && vst && lastPts >= 0 && frameRate.num > 0) {
+            // The sound ends where the last picture ends. An encoder of fixed-size frames
+            // gets its last one padded with silence when at least half of it is sound, and
+            // the remainder left out otherwise: the end stays within half a sound frame.
+            alignAudio(lastPts + 1, 0);
+            if (fixed && av_audio_fifo_size(fifo.get()) < audioFrameSize / 2)
+                av_audio_fifo_drain(fifo.get(), av_audio_fifo_size(fifo.get()));
+        }
         if (frame.audio) {
             const AVFrame& in = *frame.audio;
             const int max = swr_get_out_samples(swr.get(), in.nb_samples);
@@ -354,9 +486,6 @@ struct Writer::Output {
         while (av_audio_fifo_size(fifo.get()) >= audioFrameSize ||
                (flush && av_audio_fifo_size(fifo.get()) > 0)) {
             int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
-            // A fixed-size encoder gets its last frame padded with silence.
-            const bool fixed = !(aenc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
-                               aenc->frame_size > 0;
             auto chunk = av::allocAudio(aenc->ch_layout.nb_channels, aenc->sample_rate,
                                         fixed ? audioFrameSize : n, aenc->sample_fmt);
             av_samples_set_silence(chunk->extended_data, 0, chunk->nb_samples,
@@ -378,7 +507,7 @@ struct Writer::Output {
             return;
         }
         if (ast) {
-            writeAudio(MFrame{}, true);
+            writeAudio(MFrame{}, -1, true);
             avcodec_send_frame(aenc.get(), nullptr);
             drain(aenc.get(), ast);
         }
@@ -386,7 +515,25 @@ struct Writer::Output {
             avcodec_send_frame(venc.get(), nullptr);
             drain(venc.get(), vst);
         }
+        trailerTried = true;
         av::check(av_write_trailer(ctx.get()), "av_write_trailer");
+    }
+
+    // After a failure (a full disk, a vanished folder, an encoder error) the file still gets
+    // its trailer when it can, so that what reached the disk stays indexed and playable.
+    void finishAfterError() noexcept {
+        try {
+            if (!trailerTried) {
+                finish();
+                return;
+            }
+        } catch (const std::exception&) {
+        }
+        if (!trailerTried && headerWritten && ctx && ctx->pb) {
+            trailerTried = true;
+            ctx->pb->error = 0; // a failed write is sticky: give the trailer its own try
+            av_write_trailer(ctx.get());
+        }
     }
 };
 
@@ -456,7 +603,8 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     }
 
     const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
-    auto queue = std::make_shared<Queue>(live ? kLiveQueue : kFileQueue);
+    auto queue =
+        std::make_shared<Queue>(live ? liveQueueFrames(format.video, plan.network) : kFileQueue);
     out->sink = std::make_shared<QueueSink>(queue);
     videoTime_ = 0;
     frames_ = 0;
@@ -492,8 +640,9 @@ void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
                 frame = std::move(queue->frames.front());
                 queue->frames.pop_front();
             }
-            const double t = out->writeVideo(*frame);
-            out->writeAudio(*frame, false);
+            const std::int64_t pos = out->position(*frame);
+            const double t = out->writeVideo(*frame, pos);
+            out->writeAudio(*frame, pos, false);
             if (t >= 0)
                 videoTime_.store(t);
             frames_.fetch_add(1);
@@ -501,9 +650,12 @@ void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
         out->finish();
     } catch (const std::exception& e) {
         fail(e.what());
-        std::lock_guard lock(queue->mutex);
-        queue->closing = true;
-        queue->frames.clear();
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->closing = true;
+            queue->frames.clear();
+        }
+        out->finishAfterError();
     }
 }
 

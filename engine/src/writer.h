@@ -4,6 +4,10 @@
 // fed by a bounded queue (short for a live source, where a late frame is worth nothing;
 // longer for a player). Properties: "stat::video_time" (seconds written), "stat::frames",
 // "stat::dropped", "stat::error"; "rate_control" and "pull_mode" are kept.
+// Sound stays on the picture's clock: the places of frames it never got stay in the file
+// (and count as dropped), their sound becomes silence. MP4 and MOV are written fragmented,
+// so that a crash or a full disk leaves what reached the disk playable; after a failure
+// every file still gets its trailer when the disk lets it.
 // Of its formats it applies the eMFT_Convert ones: the picture size and scan (the pace stays
 // the source's), and the sound's rate and channels.
 

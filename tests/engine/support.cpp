@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -71,6 +72,52 @@ int ProbeResult::stream(const std::string& type) const {
         if (get("streams.stream." + std::to_string(i) + ".codec_type") == type)
             return i;
     return -1;
+}
+
+int decodedFrames(const std::string& path) {
+    const std::string cmd = std::string(ZJ8_FFPROBE) +
+                            " -v quiet -select_streams v:0 -count_frames -show_entries "
+                            "stream=nb_read_frames -of csv=p=0 \"" +
+                            path + "\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char line[256] = {};
+    const bool got = fgets(line, sizeof line, p) != nullptr;
+    const int rc = pclose(p);
+    if (!got || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
+        return -1;
+    return std::atoi(line);
+}
+
+std::vector<Packet> packets(const std::string& path, const std::string& kind) {
+    const std::string cmd = std::string(ZJ8_FFPROBE) + " -v quiet -select_streams " + kind +
+                            ":0 -show_entries packet=dts_time,duration_time,size -of csv=p=0 \"" +
+                            path + "\"";
+    std::vector<Packet> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char line[256];
+    while (fgets(line, sizeof line, p)) {
+        Packet packet;
+        char* rest = nullptr;
+        packet.dts = std::strtod(line, &rest);
+        if (rest && *rest == ',')
+            packet.duration = std::strtod(rest + 1, &rest);
+        if (rest && *rest == ',')
+            packet.size = std::atoi(rest + 1);
+        out.push_back(packet);
+    }
+    pclose(p);
+    return out;
+}
+
+double streamEnd(const std::string& path, const std::string& kind) {
+    double end = -1;
+    for (const Packet& p : packets(path, kind))
+        end = std::max(end, p.dts + p.duration);
+    return end;
 }
 
 ProbeResult ffprobe(const std::string& path) {

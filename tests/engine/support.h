@@ -47,6 +47,17 @@ ProbeResult ffprobe(const std::string& path);
 // The same with ffprobe options before the input (e.g. "-rw_timeout 5000000"); gives up
 // after `seconds`.
 ProbeResult ffprobe(const std::string& path, const std::string& options, int seconds);
+// Pictures that decode when ffprobe decodes the whole first video stream; -1 on failure.
+int decodedFrames(const std::string& path);
+// The packets of the first stream of a kind ("v", "a"), as ffprobe reads them.
+struct Packet {
+    double dts = 0;
+    double duration = 0;
+    int size = 0;
+};
+std::vector<Packet> packets(const std::string& path, const std::string& kind);
+// Seconds at which the last packet of the first stream of a kind ends; -1 on failure.
+double streamEnd(const std::string& path, const std::string& kind);
 
 // A clip of `seconds` with a moving picture and a 1 kHz tone; `args` picks codecs and size.
 void makeClip(const std::string& path, double seconds, const std::string& args);

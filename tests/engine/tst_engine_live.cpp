@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace zj8;
@@ -332,4 +333,85 @@ TEST_F(LiveTest, BuiltInDeviceSettingsApplyAtOnceWhileCapturing) {
     })) << out.arrVUMeter[0];
     EXPECT_EQ(tone->AttributesHave("level").value, "-6.0");
     preview->PreviewEnable("", false, false);
+}
+
+namespace {
+
+// Acts on its own live source from the source's own thread, as a careless station might.
+class SelfActing : public IMCallback {
+  public:
+    enum class Act { Restart, Close };
+    SelfActing(std::weak_ptr<IMObject> live, Act act) : live_(std::move(live)), act_(act) {}
+
+    void OnEvent(std::int64_t, const std::string&, const std::string&, const std::string&,
+                 const std::shared_ptr<IMObject>&) override {}
+    // Runs on the live source's capture thread.
+    void OnFrame(std::int64_t, const std::string&, const MFrameInfo& frame) override {
+        std::lock_guard lock(mutex_);
+        times_.push_back(frame.time_s);
+        if (times_.size() != 5)
+            return;
+        auto live = live_.lock();
+        if (!live)
+            return;
+        if (act_ == Act::Close) {
+            live->ObjectClose();
+            return;
+        }
+        auto format = query<IMFormat>(live);
+        for (int i = 0; i < format->FormatVideoGetCount(eMFT_Input); ++i) {
+            M_VID_PROPS p;
+            if (format->FormatVideoGetByIndex(eMFT_Input, i, p) == "PAL")
+                format->FormatVideoSet(eMFT_Input, p); // restarts the capture
+        }
+    }
+    std::vector<double> times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+  private:
+    std::weak_ptr<IMObject> live_;
+    Act act_;
+    mutable std::mutex mutex_;
+    std::vector<double> times_;
+};
+
+} // namespace
+
+// A restart asked from the source's own callback runs the new capture in place of the old
+// one: from then on there is one clock, never two loops side by side.
+TEST(LiveCallback, RestartFromItsOwnCallbackKeepsOneCaptureLoop) {
+    auto engine = Engine::create();
+    auto live = engine->create("MLive");
+    auto cb = std::make_shared<SelfActing>(live, SelfActing::Act::Restart);
+    live->ObjectCallbackSet(cb, 1);
+    live->ObjectStart(nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return cb->times().size() > 40; }, 20s));
+    live->ObjectClose();
+    const auto t = cb->times();
+    // The restart numbers from 0 again, once; after it every frame is later than the last.
+    std::size_t restarts = 0;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        restarts += t[i] <= t[i - 1];
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Closed);
+}
+
+// A close from the source's own callback stops it without waiting on itself; the next start
+// from outside runs it again and a close from outside ends it.
+TEST(LiveCallback, CloseFromItsOwnCallbackStopsAndStartsAgain) {
+    auto engine = Engine::create();
+    auto live = engine->create("MLive");
+    auto cb = std::make_shared<SelfActing>(live, SelfActing::Act::Close);
+    live->ObjectCallbackSet(cb, 1);
+    live->ObjectStart(nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return live->ObjectStateGet() == eMS_Closed; }, 20s));
+    const std::size_t atClose = cb->times().size();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(cb->times().size(), atClose);
+    live->ObjectStart(nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return cb->times().size() > atClose + 5; }, 20s));
+    live->ObjectClose();
+    EXPECT_EQ(live->ObjectStateGet(), eMS_Closed);
 }

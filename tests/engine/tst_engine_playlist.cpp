@@ -170,6 +170,96 @@ TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
     file->FilePlayStop(0);
 }
 
+namespace {
+
+std::vector<char> bytesOf(const std::string& path) {
+    std::vector<char> bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes, std::size_t count) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::min(count, bytes.size()));
+}
+
+} // namespace
+
+// Files that open but hold nothing an operator could play are no media: the probe decodes
+// the first picture (or sound) before it calls a file good.
+TEST_F(PlaylistTest, BrokenFilesThatOpenAreRefused) {
+    // A key frame cut short: the container opens, the picture never decodes.
+    const std::string noisy = dir.file("noisy.mkv");
+    ASSERT_EQ(test::run(std::string(ZJ8_FFMPEG) +
+                        " -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 1 "
+                        "-vf noise=alls=80:allf=t -c:v libx264 -g 50 '" +
+                        noisy + "'"),
+              0);
+    writeBytes(dir.file("truncated.mkv"), bytesOf(noisy), 40000);
+    // A still picture under a video file's name.
+    ASSERT_EQ(test::run(std::string(ZJ8_FFMPEG) +
+                        " -v error -y -f lavfi -i testsrc=size=320x240 "
+                        "-frames:v 1 -f image2 -c:v png '" +
+                        dir.file("picture.avi") + "'"),
+              0);
+    // An AVI whose header was zeroed: only a raw stream can be guessed from what is left.
+    auto avi = bytesOf(Clips::avi2s());
+    std::fill_n(avi.begin(), 2048, '\0');
+    writeBytes(dir.file("zeroed.avi"), avi, avi.size());
+    // An MP4 whose picture's codec nobody knows.
+    auto mp4 = bytesOf(Clips::mp4_4s());
+    const std::string tag = "avc1";
+    const auto at = std::find_end(mp4.begin(), mp4.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, mp4.end());
+    std::copy_n("zzzz", 4, at);
+    writeBytes(dir.file("unknown.mp4"), mp4, mp4.size());
+
+    for (const char* name : {"truncated.mkv", "picture.avi", "zeroed.avi", "unknown.mp4"})
+        EXPECT_EQ(list->PlaylistAdd(nullptr, dir.file(name), "", -1), nullptr) << name;
+    EXPECT_EQ(list->PlaylistGetCount(), 0);
+    // The untouched originals are media.
+    EXPECT_NE(list->PlaylistAdd(nullptr, Clips::avi2s(), "", -1), nullptr);
+    EXPECT_NE(list->PlaylistAdd(nullptr, noisy, "", -1), nullptr);
+}
+
+// A header that claims more than the file holds (a copy cut short) gives way to the last
+// packet; a file whose header says nothing takes its duration from its packets.
+TEST_F(PlaylistTest, DurationIsWhatThePacketsHold) {
+    const std::string whole = dir.file("whole.avi");
+    test::makeClip(whole, 6.0, "-c:v mpeg2video -b:v 2M -c:a mp2");
+    const auto bytes = bytesOf(whole);
+    writeBytes(dir.file("half.avi"), bytes, bytes.size() / 2);
+    auto zeroedCounts = bytes; // the frame counts of the header, as a crash leaves them
+    for (const std::string key : {"avih", "strh"}) {
+        for (auto it =
+                 std::search(zeroedCounts.begin(), zeroedCounts.end(), key.begin(), key.end());
+             it != zeroedCounts.end();
+             it = std::search(it + 4, zeroedCounts.end(), key.begin(), key.end())) {
+            const std::size_t off = (it - zeroedCounts.begin()) + 8;
+            const std::size_t count = key == "avih" ? off + 16 : off + 32; // total / length
+            std::fill_n(zeroedCounts.begin() + count, 4, '\0');
+        }
+    }
+    writeBytes(dir.file("nocounts.avi"), zeroedCounts, zeroedCounts.size() / 2);
+
+    struct Case {
+        const char* name;
+        double low, high;
+    };
+    for (const Case& c : {Case{"whole.avi", 5.9, 6.1}, Case{"half.avi", 2.0, 3.5},
+                          Case{"nocounts.avi", 2.0, 3.5}}) {
+        auto item = list->PlaylistAdd(nullptr, dir.file(c.name), "", -1);
+        ASSERT_NE(item, nullptr) << c.name;
+        const double duration = std::stod(query<IMProps>(item)->PropsGet("file::info::duration"));
+        const double video =
+            std::stod(query<IMProps>(item)->PropsGet("file::info::video.0::duration"));
+        EXPECT_GE(duration, c.low) << c.name;
+        EXPECT_LE(duration, c.high) << c.name;
+        EXPECT_GE(video, c.low) << c.name;
+        EXPECT_LE(video, c.high) << c.name;
+        EXPECT_NEAR(item->FileInOutGet().duration_s, duration, 1e-3) << c.name;
+    }
+}
+
 TEST_F(PlaylistTest, DamagedMediaPlaysWhatItCanAndEnds) {
     std::vector<char> bytes(std::filesystem::file_size(Clips::avi2s()));
     std::ifstream(Clips::avi2s(), std::ios::binary).read(bytes.data(), bytes.size());

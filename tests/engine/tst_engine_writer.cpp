@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zj8;
 using namespace std::chrono_literals;
@@ -342,4 +347,199 @@ TEST(WriterConfig, EveryFormatAnswersNetworkExtensionsAndRoundTripsItsLine) {
     EXPECT_FALSE(query<IMConfig>(writer)
                      ->ConfigSet("format::video", "mpeg2video")
                      ->AttributesStringSet("video_size", "wide"));
+}
+
+// An encoder far slower than the source (H.264 with the costliest analysis on one thread,
+// about four times slower than 720p59.94 on a fast idle core) makes the live queue drop once
+// its two seconds are full: six seconds of recording overflow it even on a machine twice as fast.
+// The file still keeps real time: sound stays on its picture within one frame, and every frame
+// the source was due is either in the file or counted as dropped.
+TEST(Writer, DroppedFramesLeaveSoundOnThePictureAndAreCounted) {
+    test::TempDir dir;
+    auto engine = Engine::create();
+    auto live = liveIn(engine, "720p59.94");
+    auto writer = engine->create("MWriter");
+    const std::string file = dir.file("slow.avi");
+    query<IMWriter>(writer)->WriterNameSet(
+        file, "format='avi' video::codec='libx264' video::preset='placebo' "
+              "video::tune='zerolatency' video::threads='1' audio::codec='mp2'");
+    writer->ObjectStart(live);
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
+        << query<IMProps>(writer)->PropsGet("stat::error");
+    std::this_thread::sleep_for(6s);
+    writer->ObjectClose();
+    auto props = query<IMProps>(writer);
+    const int frames = std::stoi(props->PropsGet("stat::frames"));
+    const int dropped = std::stoi(props->PropsGet("stat::dropped"));
+    ASSERT_GT(dropped, 0) << "the encoder kept up: nothing was forced to drop";
+
+    const double frame = 1001.0 / 60000.0;
+    const auto probe = test::ffprobe(file);
+    ASSERT_EQ(probe.exitCode, 0);
+    const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
+    // Where the last packet of each stream ends (an AVI header's sound length is rounded).
+    const double video = test::streamEnd(file, "v");
+    const double audio = test::streamEnd(file, "a");
+    EXPECT_NEAR(audio, video, frame) << "video " << video << " s, audio " << audio << " s";
+    EXPECT_NEAR(video, (frames + dropped) * frame, frame);
+    EXPECT_NEAR(std::stod(props->PropsGet("stat::video_time")), video, frame);
+    // The file's frame count holds the written frames and, as empty frames, the dropped.
+    EXPECT_EQ(probe.number(vs + "nb_frames"), frames + dropped);
+}
+
+namespace {
+
+// Runs the recording child until it has acknowledged `seconds`, then kills it with SIGKILL.
+// Returns the last time it acknowledged.
+double recordAndKill(const std::string& file, const std::string& line, double seconds) {
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = ZJ8_RECORD_CHILD;
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()),
+                            const_cast<char*>(line.c_str()), const_cast<char*>("NTSC"), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return -1;
+    }
+    FILE* child = fdopen(out[0], "r");
+    double acknowledged = 0;
+    char buf[64];
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (acknowledged < seconds && std::chrono::steady_clock::now() < giveUp &&
+           fgets(buf, sizeof buf, child))
+        acknowledged = std::strtod(buf, nullptr);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fclose(child);
+    return acknowledged;
+}
+
+} // namespace
+
+// A recording killed mid-way (a crash, a power cut) leaves a file that plays up to about
+// where it was: nothing written before the last second or two is lost.
+TEST(Writer, KilledRecordingStaysPlayable) {
+    struct Case {
+        const char* file;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"killed.mp4", "format='mp4' video::codec='libx264' video::preset='ultrafast' "
+                             "audio::codec='aac'"},
+          Case{"killed.mov", "format='mov' video::codec='mpeg2video' audio::codec='pcm_s16le'"},
+          Case{"killed.avi", "format='avi' video::codec='mpeg2video' audio::codec='mp2'"}}) {
+        test::TempDir dir;
+        const std::string file = dir.file(c.file);
+        const double acknowledged = recordAndKill(file, c.line, 4.0);
+        ASSERT_GE(acknowledged, 4.0) << c.file;
+        const auto probe = test::ffprobe(file);
+        ASSERT_EQ(probe.exitCode, 0) << c.file;
+        EXPECT_GE(probe.stream("audio"), 0) << c.file;
+        const int decoded = test::decodedFrames(file);
+        EXPECT_GE(decoded * 1001.0 / 30000.0, acknowledged - 2.0) << c.file;
+
+        // The engine's probe finds the duration that decodes.
+        auto engine = Engine::create();
+        auto player = engine->create("MPlaylist");
+        auto item = query<IMPlaylist>(player)->PlaylistAdd(nullptr, file, "", -1);
+        ASSERT_NE(item, nullptr) << c.file;
+        EXPECT_NEAR(item->FileInOutGet().duration_s, decoded * 1001.0 / 30000.0, 0.5) << c.file;
+    }
+}
+
+namespace {
+
+// A small tmpfs of its own: a disk that fills within seconds. Unmounted when done.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string& size) {
+        mounted_ = test::run("mount -t tmpfs -o size=" + size + " zj8-full '" +
+                             dir_.path().string() + "' 2>/dev/null") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            test::run("umount '" + dir_.path().string() + "'");
+    }
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+  private:
+    test::TempDir dir_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A disk that fills mid-recording: the writer takes the error state with the system's
+// reason, and what reached the disk stays playable.
+TEST(Writer, FullDiskGivesTheErrorStateAndAPlayableFile) {
+    for (const char* name : {"full.avi", "full.mp4"}) {
+        SmallDisk disk("2m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk is not tried";
+        auto engine = Engine::create();
+        auto live = liveIn(engine, "NTSC");
+        auto writer = engine->create("MWriter");
+        const std::string file = disk.file(name);
+        query<IMWriter>(writer)->WriterNameSet(
+            file, std::string("video::codec='mpeg2video' video::b='8000K' video::minrate='8000K' "
+                              "video::maxrate='8000K' video::bufsize='1835008' format='") +
+                      (std::string(name).ends_with(".avi") ? "avi" : "mp4") + "'");
+        writer->ObjectStart(live);
+        ASSERT_EQ(writer->ObjectStateGet(), eMS_Running) << name;
+        ASSERT_TRUE(test::waitFor([&] { return writer->ObjectStateGet() == eMS_Error; }, 30s))
+            << name;
+        const auto props = query<IMProps>(writer);
+        EXPECT_NE(props->PropsGet("stat::error").find("No space left on device"), std::string::npos)
+            << props->PropsGet("stat::error");
+        const double written = std::stod(props->PropsGet("stat::video_time"));
+        writer->ObjectClose();
+        EXPECT_EQ(writer->ObjectStateGet(), eMS_Error) << name; // the failure stays readable
+        live->ObjectClose();
+        ASSERT_EQ(test::ffprobe(file).exitCode, 0) << name;
+        EXPECT_GE(test::decodedFrames(file) * 1001.0 / 30000.0, written - 2.0) << name;
+    }
+}
+
+// A writer given no rates writes at a station's rates, not the encoder's bare defaults.
+TEST(Writer, EmptyParameterLineRecordsHdAtBroadcastRate) {
+    test::TempDir dir;
+    auto engine = Engine::create();
+    auto live = liveIn(engine, "1080i59.94");
+    auto writer = engine->create("MWriter");
+    const std::string file = dir.file("fresh.avi");
+    query<IMWriter>(writer)->WriterNameSet(file, "");
+    writer->ObjectStart(live);
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running);
+    std::this_thread::sleep_for(3s);
+    writer->ObjectClose();
+    const auto probe = test::ffprobe(file);
+    ASSERT_EQ(probe.exitCode, 0);
+    const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
+    const std::string as = "streams.stream." + std::to_string(probe.stream("audio")) + ".";
+    EXPECT_EQ(probe.get(vs + "codec_name"), "mpeg2video");
+    // Over the pictures written after the first half second of them, when the encoder's
+    // buffer, which starts three quarters full, has settled. A loaded machine may drop
+    // pictures: their empty places add no bytes and are not counted.
+    double bits = 0;
+    int pictures = 0, skipped = 0;
+    for (const test::Packet& p : test::packets(file, "v"))
+        if (p.size > 0 && ++skipped > 15) {
+            bits += 8.0 * p.size;
+            ++pictures;
+        }
+    ASSERT_GE(pictures, 10);
+    const double videoBits = bits / (pictures * 1001.0 / 30000.0);
+    EXPECT_GT(videoBits, 18e6);
+    EXPECT_LT(videoBits, 23e6);
+    EXPECT_GE(probe.number(as + "bit_rate"), 256000);
 }

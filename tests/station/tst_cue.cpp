@@ -10,7 +10,37 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace zj8;
+
+namespace {
+
+// Busy threads for as long as it lives: a machine with no time to spare.
+class CpuHog {
+  public:
+    explicit CpuHog(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long n = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~CpuHog() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
 
 class TestCue : public QObject {
     Q_OBJECT
@@ -124,7 +154,16 @@ class TestCue : public QObject {
 
     // PLAY, marks at 0.5 s and 2.5 s, EXPORT: the player plays the segment into the file,
     // and its end of file closes the writer.
+    // Also beside a CPU hog: the player's still at the out point must not end the export
+    // that starts from the in point.
+    void exportWritesTheMarkedSegment_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("idle") << false;
+        QTest::newRow("beside a CPU hog") << true;
+    }
     void exportWritesTheMarkedSegment() {
+        QFETCH(bool, loaded);
+        CpuHog hog(loaded ? std::max(2u, std::thread::hardware_concurrency()) : 0u);
         TFrmPrincipal& w = *fx_->w;
         const QString target = fx_->ingest + QStringLiteral("/segmento.avi");
         markAndPlay(0.5, 2.5);

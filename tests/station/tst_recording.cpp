@@ -2,6 +2,7 @@
 
 #include "station/clipcodes.h"
 #include "station/frmprincipal.h"
+#include "station/inforepair.h"
 #include "station/vulevel.h"
 
 #include "clipsfixture.h"
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
@@ -47,6 +52,12 @@ Probed ffprobe(const QString& path) {
     return result;
 }
 
+// The seconds after " Dur: " in a clip's INFO; -1 without them.
+double durationIn(const QString& info) {
+    const int at = info.indexOf(QStringLiteral(" Dur: "));
+    return at < 0 ? -1 : info.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
+}
+
 QString classOf(int width, int height) {
     const int pixels = width * height;
     return pixels < 307200 ? "LR" : pixels < 349920 ? "SD" : pixels < 921600 ? "ND" : "HD";
@@ -74,6 +85,8 @@ class TestRecording : public QObject {
         fx_->verifyIdle();
 
         QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QElapsedTimer recording;
+        recording.start();
         QVERIFY(fx_->station.prompts.asked().isEmpty());
         const QString file = fx_->fileOf("00000001");
         QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000001"));
@@ -95,14 +108,18 @@ class TestRecording : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
         QTRY_VERIFY(ctl<zj8::LevelMeter>(w, "VUIngest")->position() > 0);
         QTest::qWait(3000);
+        // A busy machine may take seconds to show the first level: the file holds the time
+        // from REC to STOP.
+        const double recorded = recording.elapsed() / 1000.0;
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         fx_->verifyIdle();
         QVERIFY(ctl<QLineEdit>(w, "EdCodigo")->text().isEmpty());
         QVERIFY(ctl<QLabel>(w, "LabelTempoIngest")->text() != QStringLiteral("00:00:00:00"));
 
         const Probed probed = ffprobe(file);
-        QVERIFY2(probed.duration_s > 2.0 && probed.duration_s < 6.0,
-                 qPrintable(QString::number(probed.duration_s)));
+        QVERIFY2(
+            probed.duration_s > 2.0 && probed.duration_s < recorded + 0.5,
+            qPrintable(QString::number(probed.duration_s) + " after " + QString::number(recorded)));
         const QString info = fx_->column("00000001", "INFO").toString();
         QVERIFY2(info.startsWith("Formato: avi "), qPrintable(info));
         QVERIFY2(
@@ -251,6 +268,155 @@ class TestRecording : public QObject {
         QCOMPARE(fx_->clipCount(), 0);
         fx_->verifyIdle();
         QVERIFY(w.engine().myObject->ObjectStateGet() != eMS_Running);
+    }
+
+    // A catalogue that cannot be written starts nothing: the row comes first, and without
+    // it there is no recording and no file.
+    void readOnlyCatalogueRecordsNothing() {
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QSqlQuery readOnly(fx_->dm().FDConnection1.database());
+        QVERIFY(readOnly.exec(QStringLiteral("pragma query_only = 1")));
+
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].text.startsWith(QStringLiteral("Não foi possível gravar: \r\n")) &&
+                     warnings[0].text.contains(QStringLiteral("readonly")),
+                 qPrintable(warnings[0].text));
+        QVERIFY(w.engine().myObject->ObjectStateGet() != eMS_Running);
+        fx_->verifyIdle();
+        QVERIFY(QDir(fx_->storage).isEmpty());
+        QVERIFY(readOnly.exec(QStringLiteral("pragma query_only = 0")));
+        QCOMPARE(fx_->clipCount(), 0);
+    }
+
+    // Two stations on one storage folder that press REC at the same moment choose the same
+    // code: the file is reserved by the first, and the second goes on to the next code.
+    void twoStationsOnOneStorageFolder() {
+        fx_->show();
+        ClipsFixture other; // its own catalogue, the same storage folder
+        StationFixture::store("storage", fx_->storage);
+        other.show();
+        TFrmPrincipal& second = *other.w;
+
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtRec"), Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(second, "BtRec"), Qt::LeftButton);
+        fx_->verifyRecording();
+        other.verifyRecording();
+        QTest::qWait(1500);
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtStopRec"), Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(second, "BtStopRec"), Qt::LeftButton);
+
+        QCOMPARE(fx_->column("00000001", "ARQUIVO").toString(), fx_->fileOf("00000001"));
+        QCOMPARE(other.column("00000002", "ARQUIVO").toString(), fx_->fileOf("00000002"));
+        for (const char* code : {"00000001", "00000002"}) {
+            const Probed probed = ffprobe(fx_->fileOf(code));
+            QVERIFY2(probed.duration_s > 0.5, code);
+        }
+    }
+
+    // A recording that fails half-way stops, says why once, and leaves a row that tells the
+    // truth: the file's real duration, or no row when no file remains.
+    void failureMidRecording_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "disk"
+                                   << "No space left on device";
+        QTest::newRow("storage folder removed") << "folder"
+                                                << "is gone";
+    }
+    void failureMidRecording() {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {fx_->storage});
+        });
+        if (cause == "disk") {
+            mounted = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=2m",
+                                                                  "zj8-full", fx_->storage}) == 0;
+            if (!mounted)
+                QSKIP("mounting a tmpfs is not permitted here: the full disk is not tried");
+            StationFixture::store("Parametros_Codec",
+                                  "format='avi' video::codec='mpeg2video' video::b='8000K' "
+                                  "video::minrate='8000K' video::maxrate='8000K' "
+                                  "video::bufsize='1835008' audio::codec='mp2'");
+        }
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        fx_->verifyRecording();
+        const QString file = fx_->fileOf("00000001");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+        if (cause == "folder")
+            QVERIFY(QDir(fx_->storage).removeRecursively());
+
+        QTRY_COMPARE_WITH_TIMEOUT(fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning).size(),
+                                  1, 30000);
+        const QString warning = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning)[0].text;
+        QVERIFY2(warning.startsWith(QStringLiteral("A gravação parou: \r\n")) &&
+                     warning.contains(reason),
+                 qPrintable(warning));
+        fx_->verifyIdle();
+        QTest::qWait(300); // one warning, not one per tick
+        QCOMPARE(fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning).size(), 1);
+        if (cause == "folder") {
+            QCOMPARE(fx_->clipCount(), 0);
+            return;
+        }
+        QCOMPARE(fx_->clipCount(), 1);
+        const QString info = fx_->column("00000001", "INFO").toString();
+        QVERIFY2(durationIn(info) > 0.5, qPrintable(info));
+    }
+
+    // Rows a crash left without INFO are described at start-up, off the GUI thread: a file
+    // cut short gets the duration its packets hold; missing files, files without media and
+    // rows already described are left as they are.
+    void rowsWithoutInfoDescribedAtStartUp() {
+        // Written as a crash leaves it: a header that never got its lengths (the muxer could
+        // not go back to it), then cut short.
+        const QString cut = fx_->fileOf("00000001");
+        QProcess writer;
+        writer.setStandardOutputFile(cut);
+        writer.start(QStringLiteral(ZJ8_FFMPEG),
+                     {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                      "4", "-c:v", "mpeg2video", "-b:v", "2M", "-f", "avi", "pipe:1"});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QFile file(cut);
+        QVERIFY(file.resize(file.size() / 2));
+        const QString text = fx_->fileOf("00000004");
+        QFile notMedia(text);
+        QVERIFY(notMedia.open(QIODevice::WriteOnly));
+        notMedia.write(QByteArray(4096, 'x'));
+        notMedia.close();
+        fx_->catalogue.addClips({{"00000001", "CC", "cortado", 0, 0.0, cut},
+                                 {"00000002", "CC", "sem arquivo", 0, 0.0, fx_->fileOf("00000002")},
+                                 {"00000003", "CC", "descrito", 0, 0.0, cut},
+                                 {"00000004", "CC", "texto", 0, 0.0, text}});
+        fx_->catalogue.exec("update clips set INFO = 'já descrito' where CODIGO = '00000003'");
+
+        fx_->w = fx_->station.window();
+        auto* repair = fx_->w->findChild<InfoRepair*>(QStringLiteral("InfoRepair"));
+        QVERIFY(repair);
+        QSignalSpy finished(repair, &InfoRepair::finished);
+        fx_->w->show();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 1);
+
+        const QString info = fx_->column("00000001", "INFO").toString();
+        QVERIFY2(info.startsWith(QStringLiteral("Formato: avi ")), qPrintable(info));
+        const double duration = durationIn(info);
+        QVERIFY2(duration > 1.0 && duration < 3.0, qPrintable(info));
+        QCOMPARE(fx_->column("00000001", "FORMATO").toString(), QStringLiteral("LR"));
+        QVERIFY(fx_->column("00000002", "INFO").toString().isEmpty());
+        QCOMPARE(fx_->column("00000003", "INFO").toString(), QStringLiteral("já descrito"));
+        QVERIFY(fx_->column("00000004", "INFO").toString().isEmpty());
+        // The window shows what was written.
+        QVERIFY(fx_->station.dm->Sql_Clips.locate(QStringLiteral("codigo"), "00000001"));
+        QCOMPARE(fx_->station.dm->Sql_Clips.fieldByName("INFO").asString(), info);
     }
 
     // A click into the code box empties it.

@@ -4,6 +4,21 @@
 // with zj8::query<I>(obj) (engine.h). Unless a call says otherwise it may be made from any
 // thread, returns without waiting for media work, and never throws for bad media: bad media
 // gives the error state, an empty answer or a null item.
+//
+// Time contract. A call marked "Blocks" waits for the bound it names; every other call takes
+// a lock for at most a copy of a few values and returns in well under a millisecond.
+// Sources keep their own clock: a live source runs on the capture device's (or, for the
+// test signal, the machine's) clock; a player on the output format's frame clock. Writers
+// keep none: they take what their source hands over and drop what they cannot keep up with,
+// counting it.
+//
+// Callbacks (IMCallback, IMPreviewSurface::PreviewImage) run on the object's engine thread.
+// A callback may call anything on any engine object, its own included: a close, start,
+// restart (a new device or input format) or seek of its own object runs inline and takes
+// effect when the callback returns, never in a second thread. A callback must not release
+// the last reference to its own object, and must not wait for a thread that is itself
+// waiting for this object (the GUI thread closing it, say): hand such work to that thread
+// with a queued call instead.
 
 #include "engine/types.h"
 
@@ -50,8 +65,16 @@ class IMObject : public virtual IMUnknown {
     virtual std::string ObjectNameGet() const = 0;
     // Sources (live, player) start producing; a writer starts writing `source`'s frames.
     // Failures give the error state; the reason is the property "stat::error".
+    // Blocks: a writer opens its target (a file at once, a network peer up to 10 s) and
+    // joins the thread of the file it was writing; a live source joins a capture that was
+    // ending (up to one frame).
     virtual void ObjectStart(const std::shared_ptr<IMObject>& source) = 0;
     // Stops the object and joins its thread; a writer finishes its file.
+    // Blocks: a writer writes what is queued (up to two seconds of a live source's frames for
+    // a file, half a second for a stream, a few seconds of a player's) and the file's trailer; a
+    // network writer at most 10 s more. A live source waits for its device to let go (one frame).
+    // From the object's own callback it returns at once and the thread ends when the callback
+    // returns.
     virtual void ObjectClose() = 0;
     virtual eMState ObjectStateGet() const = 0;
     // Replaces the callback; nullptr removes it. userData comes back with every call.
@@ -121,6 +144,7 @@ class IMWriter : public virtual IMUnknown {
   public:
     // Target file or URL and a parameter line (ConfigGetAll syntax; may be empty). An empty
     // target ends the file being written. Throws EngineError for a malformed line.
+    // Blocks: with an empty target, as ObjectClose.
     virtual void WriterNameSet(const std::string& target, const std::string& params) = 0;
     virtual std::string WriterNameGet() const = 0;
 };
@@ -133,6 +157,8 @@ class IMFormat : public virtual IMUnknown {
     virtual std::string FormatVideoGetByIndex(eMFormatType type, int index,
                                               M_VID_PROPS& props) const = 0;
     // false when the record is no known format (a zero-filled record is refused).
+    // Blocks: a running live source restarts in the new input format (one frame, plus the
+    // device's own opening time).
     virtual bool FormatVideoSet(eMFormatType type, const M_VID_PROPS& props) = 0;
     // Current format: record, list index (-1 when none is set) and name.
     virtual std::string FormatVideoGet(eMFormatType type, M_VID_PROPS& props,
@@ -154,11 +180,13 @@ class IMDevice : public virtual IMUnknown {
     virtual std::string DeviceGetByIndex(int flags, const std::string& category, int index,
                                          std::string* description = nullptr) const = 0;
     // Throws EngineError for a name the category does not list. An empty name changes nothing.
+    // Blocks: a running live source restarts on the new device, as FormatVideoSet.
     virtual void DeviceSet(const std::string& category, const std::string& name,
                            const std::string& param) = 0;
     virtual std::string DeviceGet(const std::string& category, std::string* param = nullptr,
                                   int* index = nullptr) const = 0;
-    // The engine has no property pages of its own: returns false. See DevicePropsGet.
+    // The engine has no property pages of its own: returns false, at once. See
+    // DevicePropsGet.
     virtual bool DeviceShowProps(const std::string& category, const std::string& pageType,
                                  std::uintptr_t parentWindow) = 0;
     // The settings of the category's chosen device as an attribute set that an attribute
@@ -239,6 +267,7 @@ class IMPreview : public virtual IMUnknown {
 class IMPersist : public virtual IMUnknown {
   public:
     // Writes the object's configuration to an XML file. Throws EngineError on I/O failure.
+    // Blocks: for the file's write, and as DeviceSet when the load changes a running source.
     virtual void PersistSaveToFile(const std::string& objectName, const std::string& path,
                                    const std::string& params) = 0;
     // Loads what PersistSaveToFile wrote. Throws EngineError for an unreadable file.
@@ -256,6 +285,7 @@ struct MInOut {
 class IMFile : public virtual IMUnknown {
   public:
     // On a playlist: the list becomes this one file ("" empties it).
+    // Blocks: the file is probed as PlaylistAdd does.
     virtual void FileNameSet(const std::string& path, const std::string& params) = 0;
     virtual std::string FileNameGet() const = 0;
     virtual MInOut FileInOutGet() const = 0;
@@ -282,7 +312,11 @@ class IMPlaylist : public virtual IMUnknown {
                                                        std::string* path = nullptr) const = 0;
     // Opens and probes `path` (file, udp://, rtmp://, http://..., or mp://NAME for the output
     // of a named engine object) and inserts it at `index` (-1: at the end). nullptr when it
-    // cannot be opened; network opens give up after a bounded time.
+    // cannot be opened, or when a file's first picture (first sound, for a file without
+    // picture) does not decode. The duration is where the packets end when the header claims
+    // more or nothing.
+    // Blocks: a file is read to its first picture and near its end (the whole file when its
+    // header gives no usable duration: a crashed recording); a network open up to 5 s.
     virtual std::shared_ptr<IMItem> PlaylistAdd(const std::shared_ptr<IMObject>& external,
                                                 const std::string& path, const std::string& params,
                                                 int index = -1) = 0;

@@ -1,0 +1,106 @@
+#include "inforepair.h"
+
+#include "catalogue/datamodule.h"
+#include "engine/engine.h"
+#include "mediaprobe.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <utility>
+
+namespace zj8 {
+
+InfoRepair::InfoRepair(std::shared_ptr<Engine> engine, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)) {}
+
+InfoRepair::~InfoRepair() {
+    if (thread_) {
+        thread_->requestInterruption();
+        thread_->wait();
+    }
+}
+
+void InfoRepair::start(TDM& dm) {
+    if (thread_ || !engine_)
+        return;
+    dm_ = &dm;
+    struct Row {
+        qint64 id;
+        QString file;
+    };
+    std::vector<Row> rows;
+    QSqlQuery select(dm.FDConnection1.database());
+    if (!select.exec(QStringLiteral("select ID, ARQUIVO from clips where (INFO is null or INFO = "
+                                    "'') and ARQUIVO is not null and ARQUIVO <> ''")))
+        throw DatabaseError(select.lastError().text().toStdString());
+    while (select.next())
+        rows.push_back({select.value(0).toLongLong(), select.value(1).toString()});
+    if (rows.empty())
+        return;
+
+    auto found = std::make_shared<std::vector<Found>>();
+    thread_ = QThread::create([engine = engine_, rows = std::move(rows), found] {
+        std::shared_ptr<IMObject> object;
+        try {
+            object = engine->create("MPlaylist");
+        } catch (const std::exception&) {
+            return;
+        }
+        const auto file = query<IMFile>(object);
+        const auto playlist = query<IMPlaylist>(object);
+        for (const Row& row : rows) {
+            if (QThread::currentThread()->isInterruptionRequested())
+                break;
+            // Network clips and files that are gone stay as they are.
+            if (!QFileInfo(row.file).isFile())
+                continue;
+            try {
+                file->FileNameSet(row.file.toStdString(), "");
+                if (const auto item = playlist->PlaylistGetByIndex(0)) {
+                    item->FileInOutGet();
+                    const MediaText text = describeMedia(*query<IMProps>(item));
+                    found->push_back({row.id, text.info, text.resolution});
+                }
+            } catch (const std::exception&) {
+                // No media in it: the row stays without INFO.
+            }
+            try {
+                file->FileNameSet("", "");
+            } catch (const std::exception&) {
+            }
+        }
+        object->ObjectClose();
+    });
+    thread_->setParent(this);
+    connect(thread_, &QThread::finished, this, [this, found] {
+        thread_->deleteLater();
+        thread_ = nullptr;
+        store(*found);
+    });
+    thread_->start();
+}
+
+void InfoRepair::store(const std::vector<Found>& found) {
+    int filled = 0;
+    if (dm_ && dm_->FDConnection1.connected()) {
+        QSqlQuery update(dm_->FDConnection1.database());
+        update.prepare(QStringLiteral("update clips set INFO = ?, FORMATO = ? where ID = ? and "
+                                      "(INFO is null or INFO = '')"));
+        for (const Found& f : found) {
+            update.addBindValue(f.info);
+            update.addBindValue(f.resolution);
+            update.addBindValue(f.id);
+            // A catalogue that cannot be written now leaves the rows for the next start.
+            if (update.exec())
+                filled += update.numRowsAffected();
+        }
+        if (filled > 0 && !dm_->Sql_Clips.isEditing())
+            dm_->Sql_Clips.refresh();
+    }
+    emit finished(filled);
+}
+
+} // namespace zj8

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace zj8 {
+
+class Engine;
+class TDM;
+
+// Clips whose row has no INFO although their file exists (a station that stopped while
+// recording, a crash or a power cut) are described at start-up: their files are probed on a
+// thread of its own, with a probe playlist of its own, and the rows filled by key on the GUI
+// thread. A row that got its INFO meanwhile keeps it.
+class InfoRepair final : public QObject {
+    Q_OBJECT
+  public:
+    InfoRepair(std::shared_ptr<Engine> engine, QObject* parent);
+    // Stops after the file being probed and waits for it.
+    ~InfoRepair() override;
+
+    // Reads the rows to describe from the catalogue of `dm` and starts probing them.
+    void start(TDM& dm);
+
+  signals:
+    // The rows were written: `filled` of them got their INFO.
+    void finished(int filled);
+
+  private:
+    struct Found {
+        qint64 id;
+        QString info;
+        QString resolution;
+    };
+    void store(const std::vector<Found>& found);
+
+    std::shared_ptr<Engine> engine_;
+    TDM* dm_ = nullptr;
+    QThread* thread_ = nullptr;
+};
+
+} // namespace zj8
