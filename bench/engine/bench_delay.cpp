@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     };
     const double alone =
         measure([&] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+    const long rssLive = rssKiB();
 
     props->PropsSet("object::mdelay.buffer_path", (dir / "bench-delay/live.sbe").string());
     props->PropsSet("object::mdelay.buffer_size_mem", "100M");
@@ -179,9 +180,9 @@ int main(int argc, char** argv) {
             set = true;
         }
     }
-    std::printf("%d s at a %d s delay: RSS %ld MiB at most (%ld MiB before the stretch; buffer "
-                "in memory %s bytes, in the file %s bytes)\n",
-                int(delaySeconds * 1.2), delaySeconds, rssMax / 1024, rss0 / 1024,
+    std::printf("%d s at a %d s delay: RSS %ld MiB at most (%ld MiB with the live source alone, "
+                "%ld MiB before the stretch; buffer in memory %s bytes, in the file %s bytes)\n",
+                int(delaySeconds * 1.2), delaySeconds, rssMax / 1024, rssLive / 1024, rss0 / 1024,
                 props->PropsGet("object::mdelay.stat::memory").c_str(),
                 props->PropsGet("object::mdelay.stat::disk").c_str());
     props->PropsSet("object::mdelay.enabled", "false");

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace zj8 {
 
@@ -96,6 +97,7 @@ struct Renderer::Run : FrameSink {
     std::atomic<std::int64_t> frames{0}, repeated{0}, dropped{0};
     std::atomic<double> avOffset{0};
     std::function<void(const std::string&)> fail;
+    av::Scaler weaveScaler; // the run's thread only
 
     void push(const MFramePtr& frame) override {
         {
@@ -156,6 +158,45 @@ struct Renderer::Run : FrameSink {
         }
     }
 
+    // An interlaced output fed two progressive frames in one period (59.94p to 29.97i, say)
+    // shows both, one in each field: the first in time in the field the format sends first.
+    // nullptr when they cannot be woven (interlaced already: they keep their own fields).
+    MFramePtr weave(const MFrame& first, const MFrame& second) {
+        if (!first.video || !second.video || first.video->interlaced_frame ||
+            second.video->interlaced_frame)
+            return nullptr;
+        const int w = format.width > 0 ? format.width : second.video->width;
+        const int h = format.height > 0 ? format.height : second.video->height;
+        auto fit = [&](const AVFrame& f) -> av::SharedFrame {
+            if (f.width == w && f.height == h && f.format == AV_PIX_FMT_YUV420P)
+                return nullptr;
+            return av::share(weaveScaler.convert(f, w, h, AV_PIX_FMT_YUV420P));
+        };
+        const auto a = fit(*first.video), b = fit(*second.video);
+        const AVFrame& top =
+            format.scan == eMST_TopFieldFirst ? (a ? *a : *first.video) : (b ? *b : *second.video);
+        const AVFrame& bottom =
+            format.scan == eMST_TopFieldFirst ? (b ? *b : *second.video) : (a ? *a : *first.video);
+        auto out = av::allocVideo(w, h, AV_PIX_FMT_YUV420P);
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? h : (h + 1) / 2;
+            const int bytes = p == 0 ? w : (w + 1) / 2;
+            for (int r = 0; r < rows; ++r) {
+                const AVFrame& from = r % 2 == 0 ? top : bottom;
+                std::memcpy(out->data[p] + std::ptrdiff_t(r) * out->linesize[p],
+                            from.data[p] + std::ptrdiff_t(r) * from.linesize[p], bytes);
+            }
+        }
+        av_frame_copy_props(out.get(), first.video.get());
+        out->sample_aspect_ratio = AVRational{format.sar_num, format.sar_den};
+        out->interlaced_frame = 1;
+        out->top_field_first = format.scan == eMST_TopFieldFirst;
+        auto frame = std::make_shared<MFrame>(second);
+        frame->video = av::share(std::move(out));
+        frame->time_s = first.time_s;
+        return frame;
+    }
+
     // The output clock: one picture per period of the output format. Each tick takes as many
     // source frames as the rate ratio gives (their sound all goes out, the last picture is
     // shown); a tick with nothing new repeats the picture with silence, and frames beyond
@@ -182,6 +223,7 @@ struct Renderer::Run : FrameSink {
         const double period = av_q2d(AVRational{outRate.den, outRate.num});
         const double ratio = av_q2d(inRate) / av_q2d(outRate);
         const double sourcePeriod = av_q2d(AVRational{inRate.den, inRate.num});
+        const bool interlacedOut = format.scan != eMST_Progressive;
         auto due = Clock::now();
         for (std::int64_t n = 0;; ++n) {
             {
@@ -227,6 +269,9 @@ struct Renderer::Run : FrameSink {
             }
             if (!taken.empty())
                 shown = taken.back();
+            if (taken.size() >= 2 && interlacedOut)
+                if (auto woven = weave(*taken[taken.size() - 2], *taken.back()))
+                    shown = std::move(woven);
             if (want > 0 && shown->audio) {
                 auto silence = av::allocAudio(
                     shown->audio->ch_layout.nb_channels, shown->audio->sample_rate,
