@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
                 int(delaySeconds * 1.2), delaySeconds, rssMax / 1024, rssLive / 1024, rss0 / 1024,
                 props->PropsGet("object::mdelay.stat::memory").c_str(),
                 props->PropsGet("object::mdelay.stat::disk").c_str());
+    const auto heap = mallinfo2();
+    std::printf("  at the end: RSS %ld MiB; the heap has %zu MiB in use of %zu MiB taken from "
+                "the system\n",
+                rssKiB() / 1024, heap.uordblks >> 20, (heap.arena + heap.hblkhd) >> 20);
     props->PropsSet("object::mdelay.enabled", "false");
 
     // Preview cost per picture.

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -48,6 +49,45 @@ double steadySeconds() {
 int qscaleFor(int quality) {
     return std::clamp(2 + static_cast<int>(std::lround((100 - quality) * 29.0 / 80.0)), 2, 31);
 }
+
+// The bytes of one buffered frame, in pages of their own that go back to the system when
+// freed. On the heap, a stream of frames of varying size freed oldest first left a third
+// again of the budget in holes the next frames did not fit.
+class Pages {
+  public:
+    Pages() = default;
+    explicit Pages(std::size_t size) {
+        if (size == 0)
+            return;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(p);
+        size_ = size;
+    }
+    ~Pages() { release(); }
+    Pages(Pages&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Pages& operator=(Pages&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    std::uint8_t* data() const { return data_; }
+    void release() {
+        if (data_)
+            ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 class File {
   public:
@@ -130,8 +170,8 @@ struct DelayBuffer::Entry {
     std::uint32_t videoBytes = 0, audioBytes = 0;
     std::array<std::uint32_t, kMaxStrips> stripBytes{}; // the picture's JPEGs, top to bottom
     int strips = 0;
-    std::vector<std::uint8_t> data; // picture then sound; empty once in the file
-    std::int64_t fileAt = -1;       // where in the file, when there
+    Pages data;               // picture then sound; empty once in the file
+    std::int64_t fileAt = -1; // where in the file, when there
 };
 
 struct DelayBuffer::Store {
@@ -144,6 +184,7 @@ struct DelayBuffer::Store {
     std::int64_t fileEnd = 0;   // bytes the file has grown to
     std::int64_t writeAt = 0;
     std::string fileError;
+    std::vector<std::uint8_t> readBuffer; // a frame read back from the file
 
     av::CodecPtr enc, dec;
     int encQuality = -1, encW = 0, encH = 0; // encH: one strip's height
@@ -412,7 +453,7 @@ bool spill(DelayBuffer::Store& s, DelayBuffer::Entry& e, const DelaySettings& cf
     e.fileAt = s.writeAt;
     s.writeAt += size;
     s.fileEnd = std::max(s.fileEnd, s.writeAt);
-    std::vector<std::uint8_t>().swap(e.data);
+    e.data.release();
     --s.inMemory;
     s.memory -= size;
     s.disk += size;
@@ -480,8 +521,7 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
         plane = static_cast<std::size_t>(a.nb_samples) * sizeof(float);
         e.audioBytes = static_cast<std::uint32_t>(plane * e.audioChannels);
     }
-    // Sized once, exactly: grown to add the sound, it would hold twice what it counts.
-    e.data.resize(e.videoBytes + e.audioBytes);
+    e.data = Pages(e.videoBytes + e.audioBytes);
     for (std::size_t i = 0, at = 0; i < std::size_t(e.strips); at += e.stripBytes[i++])
         std::memcpy(e.data.data() + at, packets[i]->data, e.stripBytes[i]);
     if (frame->audio) {
@@ -534,13 +574,12 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
     }
 
     // Rebuild the delayed frame: its picture, its sound, its source time.
-    std::vector<std::uint8_t> fromFile;
     const std::uint8_t* bytes = send->data.data();
     if (send->fileAt >= 0) {
-        fromFile.resize(send->videoBytes + send->audioBytes);
-        if (!s.file.read(fromFile.data(), fromFile.size(), send->fileAt))
+        s.readBuffer.resize(send->videoBytes + send->audioBytes);
+        if (!s.file.read(s.readBuffer.data(), s.readBuffer.size(), send->fileAt))
             throw EngineError("cannot read the delay buffer file");
-        bytes = fromFile.data();
+        bytes = s.readBuffer.data();
     }
     auto delayed = std::make_shared<MFrame>();
     delayed->seq = frame->seq; // one frame out per frame in: the consumers' clock runs on

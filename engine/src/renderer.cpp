@@ -17,9 +17,12 @@ namespace zj8 {
 
 namespace {
 
+// Periods of the output the source's frames wait before they are shown: a source a little
+// late (its thread woke late on a busy machine) is then still on time for the output.
+constexpr int kLeadPeriods = 3;
 // Frames the output may run behind its source before it drops: enough to ride out a late
-// wake-up of either thread.
-constexpr std::size_t kSlackFrames = 6;
+// wake-up of the output's own thread, after which it catches up.
+constexpr std::size_t kSlackFrames = 15;
 
 // The V4L2 output through libavdevice: raw pictures in the output format.
 class V4l2Output {
@@ -206,10 +209,10 @@ struct Renderer::Run : FrameSink {
         SurfacePainter painter;
         MFramePtr shown;
         double credit = 0, audioSeconds = 0, videoSeconds = 0; // videoSeconds: source time
-        // Wait for the source's first frames: they set the rate when the format has none.
+        // The source's first frame sets the rate when the format has none.
         {
             std::unique_lock lock(mutex);
-            cv.wait(lock, [this] { return stop || queue.size() >= 2; });
+            cv.wait(lock, [this] { return stop || !queue.empty(); });
             if (stop)
                 return;
         }
@@ -222,6 +225,14 @@ struct Renderer::Run : FrameSink {
             outRate = inRate;
         const double period = av_q2d(AVRational{outRate.den, outRate.num});
         const double ratio = av_q2d(inRate) / av_q2d(outRate);
+        const auto perTick = static_cast<std::size_t>(std::max(1.0, std::ceil(ratio)));
+        const std::size_t lead = kLeadPeriods * perTick;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return stop || queue.size() >= lead; });
+            if (stop)
+                return;
+        }
         const double sourcePeriod = av_q2d(AVRational{inRate.den, inRate.num});
         const bool interlacedOut = format.scan != eMST_Progressive;
         auto due = Clock::now();
@@ -235,7 +246,8 @@ struct Renderer::Run : FrameSink {
             due +=
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
             if (now - due > std::chrono::seconds(1))
-                due = now; // the machine stalled: start afresh rather than race
+                due = now;                 // the machine stalled: start afresh rather than race
+            const bool onTime = now < due; // not catching up after a late wake-up
             credit += ratio;
             int want = static_cast<int>(std::floor(credit + 1e-9));
             credit -= want;
@@ -249,6 +261,12 @@ struct Renderer::Run : FrameSink {
                 }
                 // Too far behind: the oldest go, picture and sound together.
                 while (queue.size() > kSlackFrames) {
+                    queue.pop_front();
+                    dropped.fetch_add(1);
+                }
+                // On time with more waiting than the lead (a repeated frame came in after
+                // all): one goes, so that the output does not stay later than it was.
+                if (onTime && !taken.empty() && queue.size() > lead) {
                     queue.pop_front();
                     dropped.fetch_add(1);
                 }
