@@ -35,10 +35,11 @@ int stripsFor(int height) {
     return 1;
 }
 
-// A live frame waits here while the buffer compresses the ones before it. Half a second
-// rides out a busy machine; the frames waiting are whole raw pictures, and the source's
-// picture pool keeps as many as ever waited at once, for as long as it runs.
-constexpr std::size_t kQueueFrames = 15;
+// A live frame waits here while the buffer compresses the ones before it; a second's worth
+// rides out a busy machine (less, and a machine loaded with eight busy processes drops
+// frames, leaving gaps in the delay). The frames waiting are whole raw pictures, and the
+// source's picture pool keeps as many as ever waited at once.
+constexpr std::size_t kQueueFrames = 30;
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -297,6 +298,7 @@ void DelayBuffer::run() {
 
 namespace {
 
+// `height`: one strip's.
 void openEncoder(DelayBuffer::Store& s, int width, int height, int quality) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec)

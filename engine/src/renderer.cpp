@@ -207,7 +207,7 @@ struct Renderer::Run : FrameSink {
     void paced() {
         using Clock = std::chrono::steady_clock;
         SurfacePainter painter;
-        MFramePtr shown;
+        MFramePtr shown, lastTaken;
         double credit = 0, audioSeconds = 0, videoSeconds = 0; // videoSeconds: source time
         // The source's first frame sets the rate when the format has none.
         {
@@ -287,9 +287,16 @@ struct Renderer::Run : FrameSink {
             }
             if (!taken.empty())
                 shown = taken.back();
-            if (taken.size() >= 2 && interlacedOut)
-                if (auto woven = weave(*taken[taken.size() - 2], *taken.back()))
-                    shown = std::move(woven);
+            // A double-rate source that is a frame short this time still fills both fields:
+            // the earlier one from the frame taken before.
+            if (interlacedOut && ratio > 1.5 && !taken.empty()) {
+                const MFramePtr& earlier = taken.size() >= 2 ? taken[taken.size() - 2] : lastTaken;
+                if (earlier)
+                    if (auto woven = weave(*earlier, *taken.back()))
+                        shown = std::move(woven);
+            }
+            if (!taken.empty())
+                lastTaken = taken.back();
             if (want > 0 && shown->audio) {
                 auto silence = av::allocAudio(
                     shown->audio->ch_layout.nb_channels, shown->audio->sample_rate,
