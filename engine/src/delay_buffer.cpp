@@ -90,6 +90,44 @@ class Pages {
     std::size_t size_ = 0;
 };
 
+// Frames waiting beyond these are copied out of the source's picture pool, which would
+// otherwise keep as many pictures as ever waited at once for as long as the source runs.
+constexpr std::size_t kPooledFrames = 4;
+
+void unmapBuffer(void* size, std::uint8_t* data) {
+    ::munmap(data, reinterpret_cast<std::uintptr_t>(size));
+}
+
+// The frame with its picture copied into pages that go back to the system when freed.
+MFramePtr ownCopy(const MFramePtr& frame) {
+    const AVFrame& v = *frame->video;
+    const auto format = static_cast<AVPixelFormat>(v.format);
+    const int size = av_image_get_buffer_size(format, v.width, v.height, 32);
+    if (size <= 0)
+        return frame;
+    void* p = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return frame;
+    auto copy = av::allocFrame();
+    copy->buf[0] = av_buffer_create(static_cast<std::uint8_t*>(p), std::size_t(size), unmapBuffer,
+                                    reinterpret_cast<void*>(std::uintptr_t(size)), 0);
+    if (!copy->buf[0]) {
+        ::munmap(p, std::size_t(size));
+        return frame;
+    }
+    copy->format = v.format;
+    copy->width = v.width;
+    copy->height = v.height;
+    av_image_fill_arrays(copy->data, copy->linesize, copy->buf[0]->data, format, v.width, v.height,
+                         32);
+    if (av_frame_copy(copy.get(), &v) < 0 || av_frame_copy_props(copy.get(), &v) < 0)
+        return frame;
+    auto out = std::make_shared<MFrame>(*frame);
+    out->video = av::share(std::move(copy));
+    return out;
+}
+
 class File {
   public:
     File() = default;
@@ -214,13 +252,21 @@ DelayBuffer::~DelayBuffer() {
 }
 
 void DelayBuffer::push(const MFramePtr& frame) {
+    const double captured = steadySeconds();
+    std::size_t waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = queue_.size();
+    }
+    // Behind: the picture waits in a copy of its own rather than in the source's pool.
+    const MFramePtr held = waiting >= kPooledFrames && frame->video ? ownCopy(frame) : frame;
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= kQueueFrames) {
             queue_.pop_front();
             dropped_.fetch_add(1);
         }
-        queue_.push_back({frame, steadySeconds()});
+        queue_.push_back({held, captured});
     }
     cv_.notify_one();
 }
