@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     };
     const double alone =
         measure([&] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+    const long rssLive = rssKiB();
 
     props->PropsSet("object::mdelay.buffer_path", (dir / "bench-delay/live.sbe").string());
     props->PropsSet("object::mdelay.buffer_size_mem", "100M");
@@ -179,11 +181,15 @@ int main(int argc, char** argv) {
             set = true;
         }
     }
-    std::printf("%d s at a %d s delay: RSS %ld MiB at most (%ld MiB before the stretch; buffer "
-                "in memory %s bytes, in the file %s bytes)\n",
-                int(delaySeconds * 1.2), delaySeconds, rssMax / 1024, rss0 / 1024,
+    std::printf("%d s at a %d s delay: RSS %ld MiB at most (%ld MiB with the live source alone, "
+                "%ld MiB before the stretch; buffer in memory %s bytes, in the file %s bytes)\n",
+                int(delaySeconds * 1.2), delaySeconds, rssMax / 1024, rssLive / 1024, rss0 / 1024,
                 props->PropsGet("object::mdelay.stat::memory").c_str(),
                 props->PropsGet("object::mdelay.stat::disk").c_str());
+    const auto heap = mallinfo2();
+    std::printf("  at the end: RSS %ld MiB; the heap has %zu MiB in use of %zu MiB taken from "
+                "the system\n",
+                rssKiB() / 1024, heap.uordblks >> 20, (heap.arena + heap.hblkhd) >> 20);
     props->PropsSet("object::mdelay.enabled", "false");
 
     // Preview cost per picture.

@@ -2,13 +2,16 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 }
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,8 +22,23 @@ namespace zj8 {
 
 namespace {
 
+// Pictures are compressed as horizontal strips, each its own JPEG: the encoder keeps a
+// worst-case output buffer and a copy of its input the size of what it is given, which for
+// a whole 1080 picture is some 40 MB held for as long as the delay is on.
+constexpr int kMaxStrips = 6;
+
+// Strips of equal, even height (fields stay whole), as many as divide the picture.
+int stripsFor(int height) {
+    for (int n : {6, 4, 3, 2})
+        if (height % n == 0 && (height / n) % 2 == 0 && height / n >= 16)
+            return n;
+    return 1;
+}
+
 // A live frame waits here while the buffer compresses the ones before it; a second's worth
-// is plenty, beyond it the buffer is too slow for the machine and frames are dropped.
+// rides out a busy machine (less, and a machine loaded with eight busy processes drops
+// frames, leaving gaps in the delay). The frames waiting are whole raw pictures, and the
+// source's picture pool keeps as many as ever waited at once.
 constexpr std::size_t kQueueFrames = 30;
 
 double steadySeconds() {
@@ -31,6 +49,83 @@ double steadySeconds() {
 // Quality 100 gives the finest JPEG quantiser (2), 20 the coarsest usable one (31).
 int qscaleFor(int quality) {
     return std::clamp(2 + static_cast<int>(std::lround((100 - quality) * 29.0 / 80.0)), 2, 31);
+}
+
+// The bytes of one buffered frame, in pages of their own that go back to the system when
+// freed. On the heap, a stream of frames of varying size freed oldest first left a third
+// again of the budget in holes the next frames did not fit.
+class Pages {
+  public:
+    Pages() = default;
+    explicit Pages(std::size_t size) {
+        if (size == 0)
+            return;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(p);
+        size_ = size;
+    }
+    ~Pages() { release(); }
+    Pages(Pages&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Pages& operator=(Pages&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    std::uint8_t* data() const { return data_; }
+    void release() {
+        if (data_)
+            ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Frames waiting beyond these are copied out of the source's picture pool, which would
+// otherwise keep as many pictures as ever waited at once for as long as the source runs.
+constexpr std::size_t kPooledFrames = 4;
+
+void unmapBuffer(void* size, std::uint8_t* data) {
+    ::munmap(data, reinterpret_cast<std::uintptr_t>(size));
+}
+
+// The frame with its picture copied into pages that go back to the system when freed.
+MFramePtr ownCopy(const MFramePtr& frame) {
+    const AVFrame& v = *frame->video;
+    const auto format = static_cast<AVPixelFormat>(v.format);
+    const int size = av_image_get_buffer_size(format, v.width, v.height, 32);
+    if (size <= 0)
+        return frame;
+    void* p = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return frame;
+    auto copy = av::allocFrame();
+    copy->buf[0] = av_buffer_create(static_cast<std::uint8_t*>(p), std::size_t(size), unmapBuffer,
+                                    reinterpret_cast<void*>(std::uintptr_t(size)), 0);
+    if (!copy->buf[0]) {
+        ::munmap(p, std::size_t(size));
+        return frame;
+    }
+    copy->format = v.format;
+    copy->width = v.width;
+    copy->height = v.height;
+    av_image_fill_arrays(copy->data, copy->linesize, copy->buf[0]->data, format, v.width, v.height,
+                         32);
+    if (av_frame_copy(copy.get(), &v) < 0 || av_frame_copy_props(copy.get(), &v) < 0)
+        return frame;
+    auto out = std::make_shared<MFrame>(*frame);
+    out->video = av::share(std::move(copy));
+    return out;
 }
 
 class File {
@@ -112,8 +207,10 @@ struct DelayBuffer::Entry {
     bool interlaced = false, topFirst = false;
     int audioSamples = 0, audioChannels = 0, audioRate = 0;
     std::uint32_t videoBytes = 0, audioBytes = 0;
-    std::vector<std::uint8_t> data; // picture then sound; empty once in the file
-    std::int64_t fileAt = -1;       // where in the file, when there
+    std::array<std::uint32_t, kMaxStrips> stripBytes{}; // the picture's JPEGs, top to bottom
+    int strips = 0;
+    Pages data;               // picture then sound; empty once in the file
+    std::int64_t fileAt = -1; // where in the file, when there
 };
 
 struct DelayBuffer::Store {
@@ -126,10 +223,15 @@ struct DelayBuffer::Store {
     std::int64_t fileEnd = 0;   // bytes the file has grown to
     std::int64_t writeAt = 0;
     std::string fileError;
+    std::vector<std::uint8_t> readBuffer; // a frame read back from the file
 
     av::CodecPtr enc, dec;
-    int encQuality = -1, encW = 0, encH = 0;
+    int encQuality = -1, encW = 0, encH = 0; // encH: one strip's height
+    std::int64_t encPts = 0;
     av::Scaler scaler;
+    AVBufferPool* picturePool = nullptr; // whole pictures rebuilt from their strips
+    int poolSize = 0;
+    ~Store() { av_buffer_pool_uninit(&picturePool); }
     double lastSent = -1; // captured time of the entry sent last
 
     std::atomic<std::int64_t> memoryFigure{0}, diskFigure{0};
@@ -150,13 +252,21 @@ DelayBuffer::~DelayBuffer() {
 }
 
 void DelayBuffer::push(const MFramePtr& frame) {
+    const double captured = steadySeconds();
+    std::size_t waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = queue_.size();
+    }
+    // Behind: the picture waits in a copy of its own rather than in the source's pool.
+    const MFramePtr held = waiting >= kPooledFrames && frame->video ? ownCopy(frame) : frame;
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= kQueueFrames) {
             queue_.pop_front();
             dropped_.fetch_add(1);
         }
-        queue_.push_back({frame, steadySeconds()});
+        queue_.push_back({held, captured});
     }
     cv_.notify_one();
 }
@@ -234,6 +344,7 @@ void DelayBuffer::run() {
 
 namespace {
 
+// `height`: one strip's.
 void openEncoder(DelayBuffer::Store& s, int width, int height, int quality) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec)
@@ -248,7 +359,9 @@ void openEncoder(DelayBuffer::Store& s, int width, int height, int quality) {
     s.enc->time_base = AVRational{1, 25};
     s.enc->flags |= AV_CODEC_FLAG_QSCALE;
     s.enc->global_quality = FF_QP2LAMBDA * qscaleFor(quality);
-    s.enc->thread_count = 0;
+    // Slice threads work on rows of 16 lines; a strip has few of them.
+    s.enc->thread_count =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, (height + 15) / 16);
     s.enc->thread_type = FF_THREAD_SLICE; // a packet per frame at once: no frame latency
     av::check(avcodec_open2(s.enc.get(), codec, nullptr), "avcodec_open2(mjpeg)");
     s.encQuality = quality;
@@ -263,6 +376,57 @@ void openDecoder(DelayBuffer::Store& s) {
     s.dec.reset(avcodec_alloc_context3(codec));
     s.dec->thread_count = 1;
     av::check(avcodec_open2(s.dec.get(), codec, nullptr), "avcodec_open2(mjpeg decoder)");
+}
+
+// The entry's picture, its strips decoded into one picture from a pool (consumers keep
+// delayed pictures a while; fresh ones each frame would be fresh page faults each frame).
+av::FramePtr decodePicture(DelayBuffer::Store& s, const DelayBuffer::Entry& e,
+                           const std::uint8_t* bytes) {
+    if (!s.dec)
+        openDecoder(s);
+    const int stripH = e.height / e.strips;
+    auto pic = av::allocFrame();
+    auto part = av::allocFrame();
+    auto pkt = av::allocPacket();
+    for (int i = 0; i < e.strips; bytes += e.stripBytes[i++]) {
+        av::check(av_new_packet(pkt.get(), static_cast<int>(e.stripBytes[i])), "av_new_packet");
+        std::memcpy(pkt->data, bytes, e.stripBytes[i]);
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        av::check(avcodec_send_packet(s.dec.get(), pkt.get()), "avcodec_send_packet(mjpeg)");
+        av_packet_unref(pkt.get());
+        av_frame_unref(part.get());
+        av::check(avcodec_receive_frame(s.dec.get(), part.get()), "avcodec_receive_frame(mjpeg)");
+        if (e.strips == 1)
+            return part;
+        if (part->width != e.width || part->height != stripH)
+            throw EngineError("the delay buffer holds a damaged picture");
+        if (i == 0) {
+            const auto format = static_cast<AVPixelFormat>(part->format);
+            const int size = av_image_get_buffer_size(format, e.width, e.height, 32);
+            if (!s.picturePool || s.poolSize != size) {
+                av_buffer_pool_uninit(&s.picturePool);
+                s.picturePool = av_buffer_pool_init(size, nullptr);
+                s.poolSize = size;
+            }
+            pic->buf[0] = av_buffer_pool_get(s.picturePool);
+            if (!pic->buf[0])
+                throw EngineError("out of memory for a delayed picture");
+            av::check(av_image_fill_arrays(pic->data, pic->linesize, pic->buf[0]->data, format,
+                                           e.width, e.height, 32),
+                      "av_image_fill_arrays");
+            pic->format = format;
+            pic->width = e.width;
+            pic->height = e.height;
+            pic->color_range = part->color_range;
+        }
+        std::uint8_t* to[4] = {};
+        for (int p = 0; p < 3; ++p)
+            to[p] = pic->data[p] + static_cast<std::ptrdiff_t>(pic->linesize[p]) *
+                                       (p == 0 ? i * stripH : i * stripH / 2);
+        av_image_copy(to, pic->linesize, const_cast<const std::uint8_t**>(part->data),
+                      part->linesize, static_cast<AVPixelFormat>(part->format), e.width, stripH);
+    }
+    return pic;
 }
 
 // Drops the oldest entry, wherever it is.
@@ -337,7 +501,7 @@ bool spill(DelayBuffer::Store& s, DelayBuffer::Entry& e, const DelaySettings& cf
     e.fileAt = s.writeAt;
     s.writeAt += size;
     s.fileEnd = std::max(s.fileEnd, s.writeAt);
-    std::vector<std::uint8_t>().swap(e.data);
+    e.data.release();
     --s.inMemory;
     s.memory -= size;
     s.disk += size;
@@ -361,37 +525,55 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
     e.captured = captured;
     e.time_s = frame->time_s;
     e.rate = frame->rate;
-    std::vector<std::uint8_t> picture;
+    std::array<av::PacketPtr, kMaxStrips> packets;
     if (frame->video) {
         const AVFrame& v = *frame->video;
-        if (!s.enc || s.encQuality != cfg.quality || s.encW != v.width || s.encH != v.height)
-            openEncoder(s, v.width, v.height, cfg.quality);
+        e.strips = stripsFor(v.height);
+        const int stripH = v.height / e.strips;
+        if (!s.enc || s.encQuality != cfg.quality || s.encW != v.width || s.encH != stripH)
+            openEncoder(s, v.width, stripH, cfg.quality);
         av::FramePtr converted;
         const AVFrame* in = &v;
-        if (v.format != AV_PIX_FMT_YUV420P) {
+        if (v.format != AV_PIX_FMT_YUV420P || !v.buf[0]) {
             converted = s.scaler.convert(v, v.width, v.height, AV_PIX_FMT_YUV420P);
             in = converted.get();
         }
-        av::check(avcodec_send_frame(s.enc.get(), in), "avcodec_send_frame(mjpeg)");
-        auto pkt = av::allocPacket();
-        av::check(avcodec_receive_packet(s.enc.get(), pkt.get()), "avcodec_receive_packet(mjpeg)");
-        picture.assign(pkt->data, pkt->data + pkt->size);
+        for (int i = 0; i < e.strips; ++i) {
+            // The strip refers to the picture's own memory: no copy on the way in.
+            auto strip = av::allocFrame();
+            av::check(av_frame_ref(strip.get(), in), "av_frame_ref");
+            strip->height = stripH;
+            strip->pts = s.encPts++;
+            for (int p = 0; p < 3; ++p)
+                strip->data[p] += static_cast<std::ptrdiff_t>(in->linesize[p]) *
+                                  (p == 0 ? i * stripH : i * stripH / 2);
+            av::check(avcodec_send_frame(s.enc.get(), strip.get()), "avcodec_send_frame(mjpeg)");
+            packets[i] = av::allocPacket();
+            av::check(avcodec_receive_packet(s.enc.get(), packets[i].get()),
+                      "avcodec_receive_packet(mjpeg)");
+            e.stripBytes[i] = static_cast<std::uint32_t>(packets[i]->size);
+            e.videoBytes += e.stripBytes[i];
+        }
         e.width = v.width;
         e.height = v.height;
         e.sar = v.sample_aspect_ratio;
         e.interlaced = v.interlaced_frame;
         e.topFirst = v.top_field_first;
     }
-    e.videoBytes = static_cast<std::uint32_t>(picture.size());
-    e.data = std::move(picture);
+    std::size_t plane = 0;
     if (frame->audio) {
         const AVFrame& a = *frame->audio;
         e.audioSamples = a.nb_samples;
         e.audioChannels = a.ch_layout.nb_channels;
         e.audioRate = a.sample_rate;
-        const std::size_t plane = static_cast<std::size_t>(a.nb_samples) * sizeof(float);
+        plane = static_cast<std::size_t>(a.nb_samples) * sizeof(float);
         e.audioBytes = static_cast<std::uint32_t>(plane * e.audioChannels);
-        e.data.resize(e.videoBytes + e.audioBytes);
+    }
+    e.data = Pages(e.videoBytes + e.audioBytes);
+    for (std::size_t i = 0, at = 0; i < std::size_t(e.strips); at += e.stripBytes[i++])
+        std::memcpy(e.data.data() + at, packets[i]->data, e.stripBytes[i]);
+    if (frame->audio) {
+        const AVFrame& a = *frame->audio;
         for (int c = 0; c < e.audioChannels; ++c)
             std::memcpy(e.data.data() + e.videoBytes + c * plane, a.extended_data[c], plane);
     }
@@ -440,28 +622,19 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
     }
 
     // Rebuild the delayed frame: its picture, its sound, its source time.
-    std::vector<std::uint8_t> fromFile;
     const std::uint8_t* bytes = send->data.data();
     if (send->fileAt >= 0) {
-        fromFile.resize(send->videoBytes + send->audioBytes);
-        if (!s.file.read(fromFile.data(), fromFile.size(), send->fileAt))
+        s.readBuffer.resize(send->videoBytes + send->audioBytes);
+        if (!s.file.read(s.readBuffer.data(), s.readBuffer.size(), send->fileAt))
             throw EngineError("cannot read the delay buffer file");
-        bytes = fromFile.data();
+        bytes = s.readBuffer.data();
     }
     auto delayed = std::make_shared<MFrame>();
     delayed->seq = frame->seq; // one frame out per frame in: the consumers' clock runs on
     delayed->time_s = send->time_s;
     delayed->rate = frame->rate;
     if (send->videoBytes > 0) {
-        if (!s.dec)
-            openDecoder(s);
-        auto pkt = av::allocPacket();
-        av::check(av_new_packet(pkt.get(), static_cast<int>(send->videoBytes)), "av_new_packet");
-        std::memcpy(pkt->data, bytes, send->videoBytes);
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        av::check(avcodec_send_packet(s.dec.get(), pkt.get()), "avcodec_send_packet(mjpeg)");
-        auto pic = av::allocFrame();
-        av::check(avcodec_receive_frame(s.dec.get(), pic.get()), "avcodec_receive_frame(mjpeg)");
+        auto pic = decodePicture(s, *send, bytes);
         pic->sample_aspect_ratio = send->sar;
         pic->interlaced_frame = send->interlaced;
         pic->top_field_first = send->topFirst;

@@ -11,14 +11,18 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace zj8 {
 
 namespace {
 
+// Periods of the output the source's frames wait before they are shown: a source a little
+// late (its thread woke late on a busy machine) is then still on time for the output.
+constexpr int kLeadPeriods = 3;
 // Frames the output may run behind its source before it drops: enough to ride out a late
-// wake-up of either thread.
-constexpr std::size_t kSlackFrames = 6;
+// wake-up of the output's own thread, after which it catches up.
+constexpr std::size_t kSlackFrames = 15;
 
 // The V4L2 output through libavdevice: raw pictures in the output format.
 class V4l2Output {
@@ -96,6 +100,7 @@ struct Renderer::Run : FrameSink {
     std::atomic<std::int64_t> frames{0}, repeated{0}, dropped{0};
     std::atomic<double> avOffset{0};
     std::function<void(const std::string&)> fail;
+    av::Scaler weaveScaler; // the run's thread only
 
     void push(const MFramePtr& frame) override {
         {
@@ -156,6 +161,45 @@ struct Renderer::Run : FrameSink {
         }
     }
 
+    // An interlaced output fed two progressive frames in one period (59.94p to 29.97i, say)
+    // shows both, one in each field: the first in time in the field the format sends first.
+    // nullptr when they cannot be woven (interlaced already: they keep their own fields).
+    MFramePtr weave(const MFrame& first, const MFrame& second) {
+        if (!first.video || !second.video || first.video->interlaced_frame ||
+            second.video->interlaced_frame)
+            return nullptr;
+        const int w = format.width > 0 ? format.width : second.video->width;
+        const int h = format.height > 0 ? format.height : second.video->height;
+        auto fit = [&](const AVFrame& f) -> av::SharedFrame {
+            if (f.width == w && f.height == h && f.format == AV_PIX_FMT_YUV420P)
+                return nullptr;
+            return av::share(weaveScaler.convert(f, w, h, AV_PIX_FMT_YUV420P));
+        };
+        const auto a = fit(*first.video), b = fit(*second.video);
+        const AVFrame& top =
+            format.scan == eMST_TopFieldFirst ? (a ? *a : *first.video) : (b ? *b : *second.video);
+        const AVFrame& bottom =
+            format.scan == eMST_TopFieldFirst ? (b ? *b : *second.video) : (a ? *a : *first.video);
+        auto out = av::allocVideo(w, h, AV_PIX_FMT_YUV420P);
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? h : (h + 1) / 2;
+            const int bytes = p == 0 ? w : (w + 1) / 2;
+            for (int r = 0; r < rows; ++r) {
+                const AVFrame& from = r % 2 == 0 ? top : bottom;
+                std::memcpy(out->data[p] + std::ptrdiff_t(r) * out->linesize[p],
+                            from.data[p] + std::ptrdiff_t(r) * from.linesize[p], bytes);
+            }
+        }
+        av_frame_copy_props(out.get(), first.video.get());
+        out->sample_aspect_ratio = AVRational{format.sar_num, format.sar_den};
+        out->interlaced_frame = 1;
+        out->top_field_first = format.scan == eMST_TopFieldFirst;
+        auto frame = std::make_shared<MFrame>(second);
+        frame->video = av::share(std::move(out));
+        frame->time_s = first.time_s;
+        return frame;
+    }
+
     // The output clock: one picture per period of the output format. Each tick takes as many
     // source frames as the rate ratio gives (their sound all goes out, the last picture is
     // shown); a tick with nothing new repeats the picture with silence, and frames beyond
@@ -163,12 +207,12 @@ struct Renderer::Run : FrameSink {
     void paced() {
         using Clock = std::chrono::steady_clock;
         SurfacePainter painter;
-        MFramePtr shown;
+        MFramePtr shown, lastTaken;
         double credit = 0, audioSeconds = 0, videoSeconds = 0; // videoSeconds: source time
-        // Wait for the source's first frames: they set the rate when the format has none.
+        // The source's first frame sets the rate when the format has none.
         {
             std::unique_lock lock(mutex);
-            cv.wait(lock, [this] { return stop || queue.size() >= 2; });
+            cv.wait(lock, [this] { return stop || !queue.empty(); });
             if (stop)
                 return;
         }
@@ -181,7 +225,16 @@ struct Renderer::Run : FrameSink {
             outRate = inRate;
         const double period = av_q2d(AVRational{outRate.den, outRate.num});
         const double ratio = av_q2d(inRate) / av_q2d(outRate);
+        const auto perTick = static_cast<std::size_t>(std::max(1.0, std::ceil(ratio)));
+        const std::size_t lead = kLeadPeriods * perTick;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return stop || queue.size() >= lead; });
+            if (stop)
+                return;
+        }
         const double sourcePeriod = av_q2d(AVRational{inRate.den, inRate.num});
+        const bool interlacedOut = format.scan != eMST_Progressive;
         auto due = Clock::now();
         for (std::int64_t n = 0;; ++n) {
             {
@@ -193,7 +246,8 @@ struct Renderer::Run : FrameSink {
             due +=
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
             if (now - due > std::chrono::seconds(1))
-                due = now; // the machine stalled: start afresh rather than race
+                due = now;                 // the machine stalled: start afresh rather than race
+            const bool onTime = now < due; // not catching up after a late wake-up
             credit += ratio;
             int want = static_cast<int>(std::floor(credit + 1e-9));
             credit -= want;
@@ -207,6 +261,12 @@ struct Renderer::Run : FrameSink {
                 }
                 // Too far behind: the oldest go, picture and sound together.
                 while (queue.size() > kSlackFrames) {
+                    queue.pop_front();
+                    dropped.fetch_add(1);
+                }
+                // On time with more waiting than the lead (a repeated frame came in after
+                // all): one goes, so that the output does not stay later than it was.
+                if (onTime && !taken.empty() && queue.size() > lead) {
                     queue.pop_front();
                     dropped.fetch_add(1);
                 }
@@ -227,6 +287,16 @@ struct Renderer::Run : FrameSink {
             }
             if (!taken.empty())
                 shown = taken.back();
+            // A double-rate source that is a frame short this time still fills both fields:
+            // the earlier one from the frame taken before.
+            if (interlacedOut && ratio > 1.5 && !taken.empty()) {
+                const MFramePtr& earlier = taken.size() >= 2 ? taken[taken.size() - 2] : lastTaken;
+                if (earlier)
+                    if (auto woven = weave(*earlier, *taken.back()))
+                        shown = std::move(woven);
+            }
+            if (!taken.empty())
+                lastTaken = taken.back();
             if (want > 0 && shown->audio) {
                 auto silence = av::allocAudio(
                     shown->audio->ch_layout.nb_channels, shown->audio->sample_rate,

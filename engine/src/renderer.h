@@ -5,7 +5,9 @@
 // (Engine::OutputScreensSet) and the machine's V4L2 output nodes; sound goes to the default
 // PulseAudio/ALSA output, or to the PulseAudio sink named by the device parameter
 // "audio=NAME". Its eMFT_Convert format is the output format: pictures are scaled to it (a
-// screen shows it at the screen's size) and frame-rate converted to its clock.
+// screen shows it at the screen's size) and frame-rate converted to its clock; an interlaced
+// format fed a progressive source at twice its frame rate gets two frames woven into each
+// picture, one per field, in the format's field order.
 // Properties: "rate-control" ("true", the default: paced by the output format's clock,
 // repeating or dropping frames to stay real time; "false": frames go out as they come);
 // "stat::frames" (pictures put out), "stat::repeated" and "stat::dropped" (beyond what the

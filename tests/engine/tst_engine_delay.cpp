@@ -187,6 +187,65 @@ TEST_F(DelayTest, ConsumersGetTheFrameCapturedTheDelayEarlier) {
     EXPECT_EQ(props->PropsGet("object::mdelay.time"), "0.000");
 }
 
+// The last picture the preview showed.
+class LastPicture : public IMPreviewSurface {
+  public:
+    void PreviewImage(std::shared_ptr<const MPreviewImage> image) override {
+        std::lock_guard lock(mutex_);
+        last_ = std::move(image);
+    }
+    void PreviewFullScreen(bool, int) override {}
+    std::shared_ptr<const MPreviewImage> last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const MPreviewImage> last_;
+};
+
+// Mean difference per channel of two pictures below their top quarter (the running clock).
+double meanDifference(const MPreviewImage& a, const MPreviewImage& b) {
+    double sum = 0;
+    long n = 0;
+    for (int y = a.height / 4; y < a.height; ++y)
+        for (int x = 0; x < 4 * a.width; ++x) {
+            sum += std::abs(int(a.pixels[std::size_t(y) * a.stride + x]) -
+                            int(b.pixels[std::size_t(y) * b.stride + x]));
+            ++n;
+        }
+    return sum / std::max(1L, n);
+}
+
+TEST_F(DelayTest, DelayedPicturesAreTheLiveOnes) {
+    auto preview = std::make_shared<LastPicture>();
+    auto pv = query<IMPreview>(live);
+    pv->PreviewWindowSet("", preview);
+    pv->PreviewEnable("", false, true);
+    ASSERT_TRUE(test::waitFor([&] { return preview->last() != nullptr; }));
+    std::this_thread::sleep_for(200ms);
+    const auto livePicture = preview->last();
+
+    set("buffer_path", dir.file("live.sbe"));
+    set("buffer_size_mem", "1M");
+    set("enabled", "true");
+    ASSERT_TRUE(waitAvailable(3));
+    // From memory, and from the file.
+    for (const char* delay : {"0.3", "2.5"}) {
+        SCOPED_TRACE(delay);
+        set("time", delay);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NEAR(number("time"), std::stod(delay), kFrame);
+        const auto shown = preview->last();
+        ASSERT_EQ(shown->width, livePicture->width);
+        ASSERT_EQ(shown->height, livePicture->height);
+        // JPEG at quality 100 is near enough lossless; a picture put back together wrongly
+        // (a strip out of place, colours off) differs by tens.
+        EXPECT_LT(meanDifference(*shown, *livePicture), 2.0);
+    }
+}
+
 TEST_F(DelayTest, OlderFramesSpillIntoTheFileAndAreServedFromIt) {
     const auto path = dir.file("new folder/TimeDelay/live.sbe");
     set("buffer_path", path);

@@ -205,3 +205,80 @@ TEST(RendererSound, TheToneReachesTheOutputAtItsLevel) {
     renderer->ObjectClose();
     live->ObjectClose();
 }
+
+namespace {
+
+// Leftmost bright pixel of a row of a BGRA picture; -1 when the row is dark.
+int brightFrom(const MPreviewImage& image, int row) {
+    const std::uint8_t* line = image.pixels.data() + std::size_t(row) * image.stride;
+    for (int x = 0; x < image.width; ++x)
+        if (line[4 * x + 1] > 128)
+            return x;
+    return -1;
+}
+
+} // namespace
+
+// A white bar moving 16 pixels right each frame of a 1080p59.94 clip. An interlaced output
+// at half that frame rate weaves two frames into each picture, the earlier one in the field
+// its format sends first; a progressive output shows whole frames.
+TEST(RendererFields, DoubleRateProgressiveFramesAreWovenInFieldOrder) {
+    test::TempDir dir;
+    const std::string clip = dir.file("bar.mpg");
+    ASSERT_EQ(test::run(std::string(ZJ8_FFMPEG) +
+                        " -v error -y -f lavfi -i color=black:size=1920x1080:rate=60000/1001"
+                        " -f lavfi -i color=white:size=64x1080:rate=60000/1001 -filter_complex"
+                        " \"[0][1]overlay=x='mod(n*16,1600)':y=0,format=yuv420p\" -t 4"
+                        " -c:v mpeg2video -q:v 2 \"" +
+                        clip + "\""),
+              0);
+    struct Case {
+        const char* output;
+        MSize screen;
+        int laterField; // the rows showing the later frame: 1 odd (top first), 0 even, -1 none
+    };
+    const Case cases[] = {
+        {"1080i59.94", {1920, 1080}, 1}, {"NTSC", {720, 480}, 0}, {"1080p29.97", {1920, 1080}, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        auto engine = Engine::create();
+        auto window = std::make_shared<ScreenWindow>();
+        engine->OutputScreensSet({{"Screen 1: test", c.screen, window}});
+        auto player = engine->create("MPlaylist");
+        ASSERT_NE(query<IMPlaylist>(player)->PlaylistAdd(nullptr, clip, "", -1), nullptr);
+        query<IMProps>(player)->PropsSet("loop", "true");
+        query<IMFile>(player)->FilePlayStart();
+        auto renderer = engine->create("MRenderer");
+        query<IMDevice>(renderer)->DeviceSet("renderer", "Screen 1: test", "");
+        auto rf = query<IMFormat>(renderer);
+        rf->FormatVideoSet(eMFT_Convert, formatNamed(rf, eMFT_Convert, c.output));
+        renderer->ObjectStart(player);
+        ASSERT_EQ(renderer->ObjectStateGet(), eMS_Running);
+        ASSERT_TRUE(test::waitFor([&] { return window->images() > 5; }));
+
+        // Two neighbouring rows of the middle of the picture, over a second of pictures
+        // (those where the bar wraps round to the left are left out).
+        int checked = 0;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(100ms);
+            const auto image = window->last();
+            const int even = image->height / 2 & ~1;
+            const int x0 = brightFrom(*image, even), x1 = brightFrom(*image, even + 1);
+            if (x0 < 0 || x1 < 0 || std::abs(x1 - x0) > 40)
+                continue;
+            ++checked;
+            // The odd row's bar against the even row's: a frame later, or more when a busy
+            // machine made the player skip some.
+            const int moved = x1 - x0;
+            if (c.laterField == 1)
+                EXPECT_TRUE(moved > 0 && moved % 16 == 0) << moved;
+            else if (c.laterField == 0)
+                EXPECT_LT(moved, -2);
+            else
+                EXPECT_LE(std::abs(moved), 1);
+        }
+        EXPECT_GE(checked, 5);
+        renderer->ObjectClose();
+        player->ObjectClose();
+    }
+}
