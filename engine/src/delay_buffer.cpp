@@ -243,12 +243,22 @@ DelayBuffer::DelayBuffer(DelaySettings settings, std::function<void(const MFrame
 }
 
 DelayBuffer::~DelayBuffer() {
+    close();
+}
+
+void DelayBuffer::close() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        queue_.clear();
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    // The thread is gone: the frames and the file can go at once, whoever still holds us.
+    std::lock_guard lock(mutex_);
+    store_->entries.clear();
+    store_->file = File();
 }
 
 void DelayBuffer::push(const MFramePtr& frame) {
@@ -262,6 +272,8 @@ void DelayBuffer::push(const MFramePtr& frame) {
     const MFramePtr held = waiting >= kPooledFrames && frame->video ? ownCopy(frame) : frame;
     {
         std::lock_guard lock(mutex_);
+        if (stop_)
+            return;
         if (queue_.size() >= kQueueFrames) {
             queue_.pop_front();
             dropped_.fetch_add(1);

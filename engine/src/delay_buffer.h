@@ -32,6 +32,8 @@ class DelayBuffer {
     DelayBuffer(DelaySettings settings, std::function<void(const MFramePtr&)> out);
     // Stops the thread and removes the buffer file.
     ~DelayBuffer();
+    // The same, at once, even while another thread still holds the buffer; push then drops.
+    void close();
     DelayBuffer(const DelayBuffer&) = delete;
     DelayBuffer& operator=(const DelayBuffer&) = delete;
 

@@ -562,7 +562,10 @@ void LiveSource::setDelay(bool on) {
         }
         delayOn_ = on;
     }
-    old.reset(); // joins the buffer's thread and removes its file, outside the lock
+    // Outside the lock; the capture thread may still hold the buffer for a push.
+    if (old)
+        old->close();
+    old.reset();
     onDemand(sinkCount());
 }
 
