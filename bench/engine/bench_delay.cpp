@@ -9,6 +9,7 @@
 // 4. preview cost per picture at a 611x351 panel, against ffmpeg's scaler doing the same
 //    scale and conversion.
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 
 #include <malloc.h>
@@ -32,16 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using benchclock::cpuSeconds;
+using benchclock::now_s;
 
 long rssKiB() {
     std::ifstream in("/proc/self/status");

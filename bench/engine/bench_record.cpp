@@ -2,6 +2,7 @@
 // compares the CPU time with the ffmpeg command line encoding the same amount of testsrc2.
 //   bench_engine_record [seconds] [folder]
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 
 #include <sys/resource.h>
@@ -18,11 +19,7 @@ using namespace zj8;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using benchclock::cpuSeconds;
 
 } // namespace
 

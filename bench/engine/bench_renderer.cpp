@@ -9,6 +9,7 @@
 // 2. CPU per second of output (live source alone subtracted) against ffmpeg converting the
 //    same pictures to the screen's BGRA (ffmpeg generating alone subtracted).
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 
 #include <sys/resource.h>
@@ -29,16 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using benchclock::cpuSeconds;
+using benchclock::now_s;
 
 // CPU of a command line run to its end (children's figures: only one may run at a time).
 double commandCpu(const std::string& cmd) {

@@ -5,6 +5,7 @@
 // after.
 //   bench_engine_stream [seconds]
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 
 #include "support.h"
@@ -23,11 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using benchclock::cpuSeconds;
 
 std::size_t entries(const char* folder) {
     std::size_t n = 0;

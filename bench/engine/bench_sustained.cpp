@@ -5,6 +5,7 @@
 // ffmpeg command line doing the same encode on the same two cores (goal <= 1.05).
 //   bench_engine_sustained [seconds (600)] [folder]
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 
 #include <sched.h>
@@ -24,16 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using benchclock::cpuSeconds;
+using benchclock::now_s;
 
 // CPU seconds a command line takes (it inherits the two cores).
 double commandCpu(const std::string& cmd) {

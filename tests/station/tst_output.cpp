@@ -3,6 +3,7 @@
 
 #include "station/enginegraph.h"
 #include "stationfixture.h"
+#include "twoscreens.h"
 #include "ui/outputscreens.h"
 #include "ui/previewpanel.h"
 
@@ -133,36 +134,7 @@ class TestOutput : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // Our own X server with two screens; Qt lists each as a screen.
-    int number = 500 + (getpid() % 400);
-    QProcess xvfb;
-    for (int attempt = 0; attempt < 20; ++attempt, ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1600x900x24"), QStringLiteral("-screen"),
-                    QStringLiteral("1"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        if (xvfb.waitForStarted() && !xvfb.waitForFinished(1500))
-            break;
-    }
-    if (xvfb.state() != QProcess::Running) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    g_display = QStringLiteral(":%1").arg(number);
-    qputenv("DISPLAY", g_display.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TestOutput test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+    return test::runOnTwoScreens<TestOutput>(argc, argv, 500, "1600x900x24", g_display);
 }
 
 #include "tst_output.moc"

@@ -1,5 +1,6 @@
 // Output windows on real X screens: an Xvfb with two screens, started by the test.
 
+#include "twoscreens.h"
 #include "ui/outputscreens.h"
 #include "ui/previewpanel.h"
 
@@ -19,18 +20,16 @@ namespace {
 QString g_display;
 
 // Frame-by-frame the picture on X screen `screen`, taken by ImageMagick as the judge.
-QImage screenshot(int screen, const QString& dir)
-{
+QImage screenshot(int screen, const QString& dir) {
     const QString file = dir + QStringLiteral("/screen%1.png").arg(screen);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 QStringLiteral("-display"),
-                                                 g_display + QStringLiteral(".%1").arg(screen),
-                                                 file});
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"),
+                       QStringLiteral("-display"), g_display + QStringLiteral(".%1").arg(screen),
+                       file});
     return QImage(file);
 }
 
-bool near(QRgb px, int r, int g, int b)
-{
+bool near(QRgb px, int r, int g, int b) {
     return std::abs(qRed(px) - r) < 40 && std::abs(qGreen(px) - g) < 40 &&
            std::abs(qBlue(px) - b) < 40;
 }
@@ -39,18 +38,17 @@ bool near(QRgb px, int r, int g, int b)
 
 class TstOutputScreens : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void eachScreenIsAnOutputDevice();
     void theRendererShowsTheSourceOnTheSecondScreen();
 
-private:
+  private:
     std::shared_ptr<Engine> engine_ = Engine::create();
     OutputScreens screens_;
     QTemporaryDir dir_;
 };
 
-void TstOutputScreens::eachScreenIsAnOutputDevice()
-{
+void TstOutputScreens::eachScreenIsAnOutputDevice() {
     screens_.registerWith(*engine_);
     auto renderer = engine_->create("MRenderer");
     auto device = query<IMDevice>(renderer);
@@ -64,8 +62,7 @@ void TstOutputScreens::eachScreenIsAnOutputDevice()
                 .endsWith(QStringLiteral(" 1280x720")));
 }
 
-void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen()
-{
+void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen() {
     auto live = engine_->create("MLive"); // colour bars, 1080i59.94
     auto renderer = engine_->create("MRenderer");
     auto device = query<IMDevice>(renderer);
@@ -73,8 +70,8 @@ void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen()
     renderer->ObjectStart(live);
     QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
     PreviewPanel* window = screens_.window(1);
-    QVERIFY(QTest::qWaitFor([&] { return window->isVisible() && window->framesShown() > 10; },
-                            20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return window->isVisible() && window->framesShown() > 10; }, 20000));
     QVERIFY(!screens_.window(0)->isVisible());
     QTest::qWait(500);
 
@@ -94,38 +91,8 @@ void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen()
     live->ObjectClose();
 }
 
-int main(int argc, char** argv)
-{
-    // Our own X server with two screens; Qt lists each as a screen.
-    int number = 90 + (getpid() % 400);
-    QProcess xvfb;
-    for (int attempt = 0; attempt < 20; ++attempt, ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-screen"),
-                    QStringLiteral("1"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        if (xvfb.waitForStarted() && !xvfb.waitForFinished(1500))
-            break;
-    }
-    if (xvfb.state() != QProcess::Running) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    g_display = QStringLiteral(":%1").arg(number);
-    qputenv("DISPLAY", g_display.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TstOutputScreens test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return rc;
+int main(int argc, char** argv) {
+    return test::runOnTwoScreens<TstOutputScreens>(argc, argv, 90, "1920x1080x24", g_display);
 }
 
 #include "tst_outputscreens.moc"
