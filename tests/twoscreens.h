@@ -2,14 +2,30 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace test {
+
+// The picture on screen `screen` of X display `display`, taken by ImageMagick as the judge.
+inline QImage screenshot(const QString& display, int screen, const QString& file) {
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"),
+                       QStringLiteral("-display"), display + QStringLiteral(".%1").arg(screen),
+                       file});
+    return QImage(file);
+}
+
+inline bool near(QRgb px, int r, int g, int b) {
+    return std::abs(qRed(px) - r) < 40 && std::abs(qGreen(px) - g) < 40 &&
+           std::abs(qBlue(px) - b) < 40;
+}
 
 // Runs a test object on an X server of its own with two screens (Qt lists each as a
 // screen): the first of `firstScreen` ("WxHxD"), the second 1280x720. `display` gets ":N".

@@ -21,19 +21,11 @@ namespace {
 
 QString g_display;
 
-// The picture on X screen `screen`, taken by ImageMagick as the judge.
 QImage screenshot(int screen, const QString& file) {
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"),
-                       QStringLiteral("-display"), g_display + QStringLiteral(".%1").arg(screen),
-                       file});
-    return QImage(file);
+    return test::screenshot(g_display, screen, file);
 }
 
-bool near(QRgb px, int r, int g, int b) {
-    return std::abs(qRed(px) - r) < 40 && std::abs(qGreen(px) - g) < 40 &&
-           std::abs(qBlue(px) - b) < 40;
-}
+using test::near;
 
 // The second screen shows `r, g, b` at `where`, within the time a source needs to start.
 bool screenShows(const QString& dir, QPoint where, int r, int g, int b) {

@@ -19,20 +19,11 @@ namespace {
 
 QString g_display;
 
-// Frame-by-frame the picture on X screen `screen`, taken by ImageMagick as the judge.
 QImage screenshot(int screen, const QString& dir) {
-    const QString file = dir + QStringLiteral("/screen%1.png").arg(screen);
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"),
-                       QStringLiteral("-display"), g_display + QStringLiteral(".%1").arg(screen),
-                       file});
-    return QImage(file);
+    return test::screenshot(g_display, screen, dir + QStringLiteral("/screen%1.png").arg(screen));
 }
 
-bool near(QRgb px, int r, int g, int b) {
-    return std::abs(qRed(px) - r) < 40 && std::abs(qGreen(px) - g) < 40 &&
-           std::abs(qBlue(px) - b) < 40;
-}
+using test::near;
 
 } // namespace
 
