@@ -10,8 +10,10 @@ namespace zj8 {
 // `value` when nothing is stored; any other operation writes `value` and returns "OK".
 // Each call opens the store, does one read or write and closes it again.
 // Passwords ("pass1".."pass3" and names ending in "_senha", in any case) live in the
-// system's credential store, never in the settings file; the caller waits for the store
-// without running its thread's events.
+// system's credential store, never in the settings file, and are answered from memory
+// (SecretStore): a password not read yet, or one the store could not give, reads as
+// `value`; a write is stored later and reports through SecretStore. Never waits for the
+// credential store.
 QString leGravaRegistro(const QString& operation, const QString& name,
                         const QString& value = QString());
 

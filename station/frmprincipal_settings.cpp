@@ -3,6 +3,7 @@
 #include "frmprincipal.h"
 
 #include "catalogue/funcoes.h"
+#include "catalogue/secretstore.h"
 #include "catalogue/settingsstore.h"
 #include "clipeditor.h"
 #include "inforepair.h"
@@ -66,6 +67,10 @@ void TFrmPrincipal::FormShow() {
     move(0, 0);
     setFixedSize(screen);
 
+    // The passwords are read from the credential store once, off this thread; the FTP
+    // page and the streaming frame take them from memory.
+    SecretStore::instance().read({QStringLiteral("pass1"), QStringLiteral("pass2"),
+                                  QStringLiteral("pass3")});
     try {
         leconfig();
 
@@ -103,7 +108,6 @@ void TFrmPrincipal::leconfig() {
     if (state_.g_StorageDir.endsWith(QLatin1Char('/')))
         state_.g_StorageDir.chop(1);
 
-    // The passwords stay in the credential store until a transfer needs one.
     state_.g_Server1 = ler(QStringLiteral("server1"));
     state_.g_Login1 = ler(QStringLiteral("login1"));
     state_.g_Server2 = ler(QStringLiteral("server2"));

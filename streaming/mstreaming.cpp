@@ -1,6 +1,7 @@
 #include "mstreaming.h"
 
 #include "catalogue/funcoes.h"
+#include "catalogue/secretstore.h"
 #include "catalogue/settingsstore.h"
 #include "setup/frmattributes.h"
 #include "streaming/streamurl.h"
@@ -296,6 +297,7 @@ void TMStreamer::connectControls() {
             guarded(&TMStreamer::EdStreamUrlDblClick));
     connect(BtSaveConfig, &QPushButton::clicked, this, guarded(&TMStreamer::BtSaveConfigClick));
     connect(BtLoadConfig, &QPushButton::clicked, this, guarded(&TMStreamer::BtLoadConfigClick));
+    connect(&SecretStore::instance(), &SecretStore::answered, this, &TMStreamer::secretAnswered);
 }
 
 // ---- values -------------------------------------------------------------------------
@@ -575,13 +577,15 @@ void TMStreamer::BtSaveConfigClick() {
     QString password;
     storeSetting(QStringLiteral("stream_url"),
                  streamUrlWithoutPassword(EdStreamUrl->text(), &password));
-    storeSetting(QStringLiteral("stream_url_senha"), password);
+    if (!urlPasswordAwaited_ || EdStreamUrl->text() != urlShownWithoutPassword_)
+        storeSetting(QStringLiteral("stream_url_senha"), password);
     storeSetting(QStringLiteral("video_bitrate"), CBVideoBitRate->currentText());
     storeSetting(QStringLiteral("audio_bitrate"), CBAudioBitRate->currentText());
     storeSetting(QStringLiteral("autentica_stream"),
                  ChkAutentica->isChecked() ? QStringLiteral("-1") : QStringLiteral("0"));
     storeSetting(QStringLiteral("usuario"), EdUsuario->text());
-    storeSetting(QStringLiteral("senha"), EdSenha->text());
+    if (!senhaAwaited_ || !EdSenha->text().isEmpty())
+        storeSetting(QStringLiteral("senha"), EdSenha->text());
     storeSetting(QStringLiteral("aspectRatio"), QString::number(RgAspecto->checkedId()));
     storeSetting(QStringLiteral("largura"), EdX->text());
 }
@@ -619,14 +623,40 @@ void TMStreamer::loadSettings() {
                                                                  QStringLiteral("64"))));
     const QString url = setting(QStringLiteral("stream_url"));
     QString password;
-    if (url.contains(QLatin1Char('@')))
+    urlPasswordAwaited_ = false;
+    if (url.contains(QLatin1Char('@'))) {
+        urlPasswordAwaited_ = !secretKnown(QStringLiteral("stream_url_senha"));
         password = setting(QStringLiteral("stream_url_senha"));
+    }
     EdStreamUrl->setText(streamUrlWithPassword(url, password));
+    urlShownWithoutPassword_ = EdStreamUrl->text();
     setAspect(settingNumber(setting(QStringLiteral("aspectRatio")), 0));
     UpDownX->setPosition(settingNumber(setting(QStringLiteral("largura")), 320));
     ChkAutentica->setChecked(settingNumber(setting(QStringLiteral("autentica_stream")), 0) != 0);
     EdUsuario->setText(setting(QStringLiteral("usuario")));
+    senhaAwaited_ = !secretKnown(QStringLiteral("senha"));
     EdSenha->setText(setting(QStringLiteral("senha")));
+}
+
+bool TMStreamer::secretKnown(const QString& key) const {
+    return SecretStore::instance().answer(m_PlayListName + key).state ==
+           SecretStore::State::Known;
+}
+
+void TMStreamer::secretAnswered(const QString& name) {
+    if (m_PlayListName.isEmpty() || !name.startsWith(m_PlayListName))
+        return;
+    const QString key = name.mid(m_PlayListName.size());
+    if (key == QLatin1String("stream_url_senha") && urlPasswordAwaited_ && secretKnown(key)) {
+        urlPasswordAwaited_ = false;
+        if (EdStreamUrl->text() == urlShownWithoutPassword_)
+            EdStreamUrl->setText(
+                streamUrlWithPassword(setting(QStringLiteral("stream_url")), setting(key)));
+    } else if (key == QLatin1String("senha") && senhaAwaited_ && secretKnown(key)) {
+        senhaAwaited_ = false;
+        if (EdSenha->text().isEmpty())
+            EdSenha->setText(setting(key));
+    }
 }
 
 } // namespace zj8

@@ -81,6 +81,8 @@ class TMStreamer : public QFrame {
     void loadSettings();
     QString setting(const QString& key, const QString& fallback = QString()) const;
     void storeSetting(const QString& key, const QString& value) const;
+    bool secretKnown(const QString& key) const;
+    void secretAnswered(const QString& name);
     std::function<void()> guarded(void (TMStreamer::*handler)());
 
     std::shared_ptr<Engine> engine_;
@@ -116,6 +118,11 @@ class TMStreamer : public QFrame {
     std::shared_ptr<IMPlaylist> m_objPlaylist;
     QString m_PlayListName;
     int touched_ = 0; // set by the operator's first click on one of the five lists
+    // A load showed these edits without the password the credential store had not given:
+    // it is filled in when the store answers, and not saved over unless retyped.
+    bool urlPasswordAwaited_ = false;
+    QString urlShownWithoutPassword_;
+    bool senhaAwaited_ = false;
 };
 
 } // namespace zj8

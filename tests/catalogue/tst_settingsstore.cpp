@@ -1,4 +1,6 @@
+#include "catalogue/secretstore.h"
 #include "catalogue/settingsstore.h"
+#include "slowkeyring.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -162,6 +164,8 @@ private slots:
         leGravaRegistro("escrever", "pass2", "first store");
         {
             TestSettingsHome other;
+            QTRY_VERIFY(SecretStore::instance().answer("pass2").state !=
+                        SecretStore::State::Reading);
             QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("default"));
         }
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_->path());
@@ -216,15 +220,89 @@ private slots:
         QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("still-here"));
     }
 
-    // Run by ctest a second time with the session bus pointed nowhere.
+    // Memory answers at once; the store holds what was written when read afresh, and a
+    // password never stored is known to be empty.
+    void secretsReachTheStore()
+    {
+        SecretStore& secrets = SecretStore::instance();
+        QSignalSpy written(&secrets, &SecretStore::writeFinished);
+        QSignalSpy answered(&secrets, &SecretStore::answered);
+        secrets.write("roundtrip_senha", "typed");
+        QCOMPARE(secrets.answer("roundtrip_senha").state, SecretStore::State::Known);
+        QCOMPARE(secrets.answer("roundtrip_senha").text, QString("typed"));
+        QTRY_VERIFY(written.contains(QVariantList{"roundtrip_senha", QString()}));
+
+        secrets.read({"roundtrip_senha"});
+        QTRY_VERIFY(answered.contains(QVariantList{"roundtrip_senha"}));
+        QCOMPARE(secrets.answer("roundtrip_senha").text, QString("typed"));
+
+        QCOMPARE(secrets.answer("absent_senha").state, SecretStore::State::Reading);
+        QTRY_VERIFY(answered.contains(QVariantList{"absent_senha"}));
+        QCOMPARE(secrets.answer("absent_senha").state, SecretStore::State::Known);
+        QVERIFY(!secrets.answer("absent_senha").stored);
+        QVERIFY(secrets.answer("roundtrip_senha").stored);
+    }
+
+    // Run by ctest a second time with the session bus pointed nowhere: a read that failed
+    // is no empty password, and a write reports its failure without waiting for it.
     void secretWriteWithoutCredentialStoreFails()
     {
         if (qgetenv("ZJ8_EXPECT_NO_KEYRING") != "1")
             QSKIP("only meaningful without a reachable credential store");
-        QVERIFY_THROWS_EXCEPTION(SettingsError, leGravaRegistro("escrever", "pass2", "x"));
+        SecretStore& secrets = SecretStore::instance();
+        QTRY_COMPARE(secrets.answer("pass1").state, SecretStore::State::Unreadable);
+        QVERIFY(!secrets.answer("pass1").error.isEmpty());
+        QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("default"));
+
+        QSignalSpy written(&secrets, &SecretStore::writeFinished);
+        QCOMPARE(leGravaRegistro("escrever", "pass2", "x"), QString("OK"));
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written[0][0].toString(), QString("pass2"));
+        QVERIFY(!written[0][1].toString().isEmpty());
+        QTRY_COMPARE(secrets.answer("pass2").state, SecretStore::State::Unreadable);
         QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("default"));
         QVERIFY(!QFile::exists(home_->settingsFile()) ||
                 !QSettings(home_->settingsFile(), QSettings::IniFormat).contains("pass2"));
+    }
+
+    // Run by ctest in a session of its own, whose keyring answers only after 5 s: every
+    // call returns at once and the caller's timers keep running.
+    void slowStoreNeverStallsTheCaller()
+    {
+        if (!ownKeyringSession())
+            QSKIP("holds the keyring: only in a session of its own");
+        SecretStore& secrets = SecretStore::instance();
+        QVERIFY(seedPassword(secretService(), "pass2", "seeded"));
+        QSignalSpy written(&secrets, &SecretStore::writeFinished);
+        secrets.write("pass1", "before");
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written[0], (QVariantList{"pass1", QString()}));
+        written.clear();
+
+        StallProbe probe;
+        HeldKeyring keyring;
+        QVERIFY(keyring.held());
+        keyring.releaseAfter(5000);
+        QElapsedTimer held;
+        held.start();
+        secrets.read({"pass1"});
+        QCOMPARE(leGravaRegistro("ler", "pass1"), QString("before"));
+        QCOMPARE(leGravaRegistro("escrever", "pass1", "after"), QString("OK"));
+        QCOMPARE(leGravaRegistro("ler", "pass1"), QString("after"));
+        QCOMPARE(leGravaRegistro("ler", "pass3", "default"), QString("default"));
+        QCOMPARE(secrets.answer("pass3").state, SecretStore::State::Reading);
+        QCOMPARE(secrets.answer("pass2").state, SecretStore::State::Reading);
+
+        QTRY_VERIFY_WITH_TIMEOUT(secrets.answer("pass3").state != SecretStore::State::Reading,
+                                 20000);
+        QVERIFY(held.elapsed() >= 4900);
+        QCOMPARE(secrets.answer("pass3").state, SecretStore::State::Known);
+        QTRY_COMPARE(leGravaRegistro("ler", "pass2"), QString("seeded"));
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written[0], (QVariantList{"pass1", QString()}));
+        QCOMPARE(secrets.answer("pass1").text, QString("after"));
+        qInfo("longest stall of the caller's event loop: %lld ms", probe.longestMs());
+        QVERIFY2(probe.longestMs() < 500, "the caller's timers stood still");
     }
 
 private:

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+#include <signal.h>
+
+// Whether this test program runs in a D-Bus session and keyring of its own (ctest starts
+// those runs in one), so that holding the keyring stalls no other test.
+inline bool ownKeyringSession()
+{
+    return qgetenv("ZJ8_OWN_KEYRING") == "1";
+}
+
+// Stores a password for `name` of the settings store in use, from outside this program,
+// so that the program has not seen it yet.
+inline bool seedPassword(const QString& service, const QString& name, const QString& text)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=") + name, QStringLiteral("user"),
+                name, QStringLiteral("server"), service, QStringLiteral("type"),
+                QStringLiteral("plaintext")});
+    tool.write(text.toUtf8());
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+// The credential store of the session, stopped: it takes calls and answers them only once
+// released, like a store that is slow to answer.
+class HeldKeyring {
+public:
+    HeldKeyring()
+    {
+        QProcess ask;
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                   QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                   QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                   QStringLiteral("string:org.freedesktop.secrets")});
+        ask.waitForFinished(10000);
+        const auto found =
+            QRegularExpression(QStringLiteral("uint32 (\\d+)")).match(ask.readAllStandardOutput());
+        if (found.hasMatch() && ::kill(found.captured(1).toInt(), SIGSTOP) == 0)
+            pid_ = found.captured(1).toInt();
+    }
+    ~HeldKeyring() { release(); }
+    HeldKeyring(const HeldKeyring&) = delete;
+    HeldKeyring& operator=(const HeldKeyring&) = delete;
+
+    bool held() const { return pid_ > 0; }
+    void release()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+    // Releases the store `ms` from now, from the event loop.
+    void releaseAfter(int ms)
+    {
+        QTimer::singleShot(ms, [this] { release(); });
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The longest time this thread's event loop went without running a timer due every
+// 10 ms, while the probe lives: how long the window's clock and meters stood still.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
