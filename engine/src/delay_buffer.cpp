@@ -7,6 +7,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -128,6 +129,18 @@ MFramePtr ownCopy(const MFramePtr& frame) {
     return out;
 }
 
+// Free bytes of the disk that holds `path`, or would hold it (its nearest existing folder).
+std::int64_t freeSpaceFor(const std::string& path) {
+    std::error_code ec;
+    auto at = std::filesystem::path(path).parent_path();
+    while (!at.empty() && !std::filesystem::exists(at, ec) && at != at.root_path())
+        at = at.parent_path();
+    struct statvfs st {};
+    if (::statvfs(at.empty() ? "." : at.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
 class File {
   public:
     File() = default;
@@ -136,6 +149,8 @@ class File {
         const auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
+        // A file of an earlier buffer still closing keeps its own data under no name.
+        ::unlink(path.c_str());
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd_ < 0)
             throw EngineError("cannot create the delay buffer file " + path + ": " +
@@ -154,9 +169,12 @@ class File {
     }
     bool open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // false with errno set when the bytes could not all be written.
     bool write(const std::uint8_t* data, std::size_t size, std::int64_t at) const {
         while (size > 0) {
             const ssize_t n = ::pwrite(fd_, data, size, at);
+            if (n == 0)
+                errno = ENOSPC;
             if (n <= 0)
                 return false;
             data += n;
@@ -176,19 +194,15 @@ class File {
         }
         return true;
     }
-    // Free bytes of the file's file system.
-    std::int64_t freeSpace() const {
-        struct statvfs st {};
-        if (::fstatvfs(fd_, &st) != 0)
-            return 0;
-        return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
-    }
-
   private:
     void close() {
         if (fd_ >= 0) {
+            // A buffer switched on again may already have made a new file under the name.
+            struct stat ours {}, named {};
+            if (::fstat(fd_, &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
+                ::unlink(path_.c_str());
             ::close(fd_);
-            ::unlink(path_.c_str());
         }
         fd_ = -1;
     }
@@ -222,7 +236,11 @@ struct DelayBuffer::Store {
     std::int64_t ringSize = -1; // bytes the ring may use; -1 until the file is opened
     std::int64_t fileEnd = 0;   // bytes the file has grown to
     std::int64_t writeAt = 0;
+    std::string failedPath;           // a path whose file could not be made
+    std::string measuredPath;         // the path the free space below was measured for
+    std::int64_t ringBound = 0;       // a quarter of the free space found then
     std::string fileError;
+    bool full = false;                // the oldest frames go to make room
     std::vector<std::uint8_t> readBuffer; // a frame read back from the file
 
     av::CodecPtr enc, dec;
@@ -246,19 +264,31 @@ DelayBuffer::~DelayBuffer() {
     close();
 }
 
-void DelayBuffer::close() {
+void DelayBuffer::stop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
         queue_.clear();
     }
     cv_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-    // The thread is gone: the frames and the file can go at once, whoever still holds us.
-    std::lock_guard lock(mutex_);
-    store_->entries.clear();
-    store_->file = File();
+}
+
+void DelayBuffer::close() {
+    stop();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+        return;
+    thread_.join();
+    release();
+}
+
+void DelayBuffer::release() {
+    Store& s = *store_;
+    s.entries.clear();
+    s.inMemory = 0;
+    s.memory = s.disk = 0;
+    s.file = File();
+    s.memoryFigure = 0;
+    s.diskFigure = 0;
 }
 
 void DelayBuffer::push(const MFramePtr& frame) {
@@ -298,6 +328,11 @@ void DelayBuffer::setDiskBound(std::int64_t bytes) {
     settings_.disk_bytes = bytes;
 }
 
+void DelayBuffer::setMaxSeconds(double seconds) {
+    std::lock_guard lock(mutex_);
+    settings_.max_seconds = seconds;
+}
+
 void DelayBuffer::setPath(const std::string& path) {
     std::lock_guard lock(mutex_);
     settings_.path = path;
@@ -331,7 +366,12 @@ std::int64_t DelayBuffer::diskBytes() const {
 
 std::string DelayBuffer::error() const {
     std::lock_guard lock(mutex_);
-    return store_->fileError;
+    return error_;
+}
+
+bool DelayBuffer::full() const {
+    std::lock_guard lock(mutex_);
+    return full_;
 }
 
 void DelayBuffer::run() {
@@ -340,8 +380,11 @@ void DelayBuffer::run() {
         {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_)
+            if (stop_) {
+                lock.unlock();
+                release(); // here rather than on the thread that switched the delay off
                 return;
+            }
             next = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -465,14 +508,17 @@ bool spill(DelayBuffer::Store& s, DelayBuffer::Entry& e, const DelaySettings& cf
         while (!s.entries.empty() && s.entries.front().fileAt >= 0)
             dropOldest(s);
         s.file = File();
+        if (s.failedPath == cfg.path)
+            return false; // not again for every frame
         s.fileError.clear();
         try {
             s.file = File(cfg.path);
         } catch (const std::exception& ex) {
             s.fileError = ex.what();
+            s.failedPath = cfg.path;
             return false;
         }
-        s.ringSize = cfg.disk_bytes;
+        s.ringSize = std::min(cfg.disk_bytes, s.ringBound);
         s.fileEnd = 0;
         s.writeAt = 0;
     }
@@ -483,32 +529,37 @@ bool spill(DelayBuffer::Store& s, DelayBuffer::Entry& e, const DelaySettings& cf
                s.entries.front().fileAt >= s.writeAt)
             dropOldest(s);
         s.writeAt = 0;
+        s.full = true;
     };
     s.ringSize = std::min(s.ringSize, cfg.disk_bytes);
-    if (s.writeAt + size > s.ringSize)
-        wrap();
-    if (s.writeAt + size > s.fileEnd) {
-        // Growing: only while the disk keeps its reserve; else the ring ends here.
-        const std::int64_t growth = s.writeAt + size - s.fileEnd;
-        if (s.file.freeSpace() - growth < cfg.disk_reserve_bytes) {
-            s.ringSize = s.fileEnd;
+    for (int attempt = 0;; ++attempt) {
+        if (s.writeAt + size > s.ringSize)
             wrap();
+        if (size > s.ringSize) {
+            if (s.fileError.empty())
+                s.fileError = "no room for the delay buffer on the disk of " + cfg.path;
+            return false;
         }
-    }
-    if (size > s.ringSize)
-        return false;
-    // The ring overwrites its oldest entries, which are the oldest of all.
-    const std::int64_t from = s.writeAt, to = s.writeAt + size;
-    while (!s.entries.empty() && s.entries.front().fileAt >= 0 && &s.entries.front() != &e) {
-        const auto& old = s.entries.front();
-        const std::int64_t oldEnd = old.fileAt + old.videoBytes + old.audioBytes;
-        if (old.fileAt >= to || oldEnd <= from)
+        // The ring overwrites its oldest entries, which are the oldest of all.
+        const std::int64_t from = s.writeAt, to = s.writeAt + size;
+        while (!s.entries.empty() && s.entries.front().fileAt >= 0 && &s.entries.front() != &e) {
+            const auto& old = s.entries.front();
+            const std::int64_t oldEnd = old.fileAt + old.videoBytes + old.audioBytes;
+            if (old.fileAt >= to || oldEnd <= from)
+                break;
+            dropOldest(s);
+        }
+        if (s.file.write(e.data.data(), static_cast<std::size_t>(size), s.writeAt))
             break;
-        dropOldest(s);
-    }
-    if (!s.file.write(e.data.data(), static_cast<std::size_t>(size), s.writeAt)) {
-        s.fileError = "cannot write the delay buffer file " + cfg.path;
-        return false;
+        const int err = errno;
+        const bool growing = to > s.fileEnd;
+        s.fileError = std::string(growing ? "the delay buffer file cannot grow: "
+                                          : "cannot write the delay buffer file: ") +
+                      cfg.path + ": " + std::strerror(err);
+        if (!growing || attempt > 0)
+            return false;
+        // The disk filled up (a recording, say): the ring stays at the size it reached.
+        s.ringSize = s.fileEnd;
     }
     e.fileAt = s.writeAt;
     s.writeAt += size;
@@ -530,6 +581,11 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
         std::lock_guard lock(mutex_);
         cfg = settings_;
         want = wantDelay_;
+    }
+    if (cfg.path != s.measuredPath) {
+        // Measured once per path, before the ring takes any of it.
+        s.measuredPath = cfg.path;
+        s.ringBound = cfg.path.empty() ? 0 : freeSpaceFor(cfg.path) / 4;
     }
 
     // Compress and keep the live frame.
@@ -602,14 +658,20 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
             while (&s.entries.front() != &oldest)
                 dropOldest(s);
             dropOldest(s);
+            s.full = true;
         }
     }
-    s.memoryFigure = s.memory;
-    s.diskFigure = s.disk;
 
     const Entry& newest = s.entries.back();
     const double period =
         newest.rate.num > 0 ? av_q2d(AVRational{newest.rate.den, newest.rate.num}) : 0.04;
+    while (s.entries.size() > 1 &&
+           newest.captured - s.entries.front().captured + period > cfg.max_seconds + period / 2) {
+        dropOldest(s);
+        s.full = true;
+    }
+    s.memoryFigure = s.memory;
+    s.diskFigure = s.disk;
     const double available = newest.captured - s.entries.front().captured + period;
 
     // The frame to send: the newest one captured at least `want` seconds ago (half a frame
@@ -624,6 +686,8 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
     {
         std::lock_guard lock(mutex_);
         available_ = available;
+        error_ = s.fileError;
+        full_ = s.full;
         delay_ = want > 0 ? std::max(0.0, newest.captured - send->captured) : 0.0;
         if (wantDelay_ > available_)
             wantDelay_ = available_;

@@ -4,6 +4,11 @@
 // shown at once) into a memory buffer; once the memory budget is used, the oldest frames
 // spill into a ring in the buffer file. Each live frame in sends one frame out: the one
 // captured `delay` seconds before it, with its own sound.
+//
+// The ring leaves room for recordings on the same disk: it takes at most a quarter of the
+// space free on the file's disk when the path is first seen (the delay switched on), and
+// never more than "buffer_size_disk"; the whole buffer holds at most `max_seconds`. At a
+// bound the oldest frames go; a ring that cannot grow further stays at the size it reached.
 
 #include "frame_hub.h"
 
@@ -22,7 +27,7 @@ struct DelaySettings {
     std::string path;                            // "" keeps everything in memory
     std::int64_t memory_bytes = 100LL << 20;     // "buffer_size_mem"
     std::int64_t disk_bytes = 256LL << 30;       // bound of the ring in the file
-    std::int64_t disk_reserve_bytes = 1LL << 30; // free space never taken
+    double max_seconds = 3600;                   // bound of the buffered length
     int quality = 100;                           // 20 .. 100
 };
 
@@ -30,9 +35,13 @@ class DelayBuffer {
   public:
     // `out` runs on the buffer's own thread for every frame it sends on.
     DelayBuffer(DelaySettings settings, std::function<void(const MFramePtr&)> out);
-    // Stops the thread and removes the buffer file.
+    // Waits as close() does.
     ~DelayBuffer();
-    // The same, at once, even while another thread still holds the buffer; push then drops.
+    // Never waits: no frame goes out after it, push drops, and the buffer's thread frees the
+    // frames and removes the file on its way out.
+    void stop();
+    // stop(), then waits for the thread (freeing and removal included; not when called from
+    // the buffer's own thread, which then finishes by itself).
     void close();
     DelayBuffer(const DelayBuffer&) = delete;
     DelayBuffer& operator=(const DelayBuffer&) = delete;
@@ -44,6 +53,7 @@ class DelayBuffer {
     void setQuality(int quality);
     void setMemory(std::int64_t bytes);
     void setDiskBound(std::int64_t bytes);
+    void setMaxSeconds(double seconds);
     void setPath(const std::string& path);
     // Asks for a delay in seconds, clamped to 0 .. available; returns what was set.
     double setDelay(double seconds);
@@ -52,7 +62,10 @@ class DelayBuffer {
     std::int64_t memoryBytes() const;
     std::int64_t diskBytes() const;
     std::int64_t dropped() const { return dropped_.load(); }
+    // Why the buffer cannot use its file (cannot create, cannot grow); "" while it can.
     std::string error() const;
+    // The buffer holds all its bounds allow: the oldest frames go as new ones come.
+    bool full() const;
 
     struct Entry;
     struct Store;
@@ -60,6 +73,7 @@ class DelayBuffer {
   private:
     void run();
     void process(const MFramePtr& frame, double captured);
+    void release(); // the buffer's thread, or once it has ended
 
     std::function<void(const MFramePtr&)> out_;
     std::unique_ptr<Store> store_; // touched by the thread only, but for the figures
@@ -75,6 +89,8 @@ class DelayBuffer {
     double wantDelay_ = 0; // seconds
     double delay_ = 0;
     double available_ = 0;
+    std::string error_;
+    bool full_ = false;
     std::atomic<std::int64_t> dropped_{0};
     std::thread thread_;
 };

@@ -562,10 +562,12 @@ void LiveSource::setDelay(bool on) {
         }
         delayOn_ = on;
     }
-    // Outside the lock; the capture thread may still hold the buffer for a push.
-    if (old)
-        old->close();
-    old.reset();
+    // Outside the lock; the capture thread may still hold the buffer for a push. Freeing
+    // gigabytes and removing their file is left to a thread of its own.
+    if (old) {
+        old->stop();
+        closer_.run([old = std::move(old)] { old->close(); });
+    }
     onDemand(sinkCount());
 }
 
@@ -595,6 +597,10 @@ void LiveSource::propSet(const std::string& name, const std::string& value) {
         memoryText_ = value;
         if (delay_)
             delay_->setMemory(bytes);
+    } else if (key == "buffer_duration" && av::parseNumber(value, number) && number > 0) {
+        delaySettings_.max_seconds = number;
+        if (delay_)
+            delay_->setMaxSeconds(number);
     } else if (key == "buffer_size_disk" && parseByteSize(value, bytes)) {
         delaySettings_.disk_bytes = bytes;
         diskText_ = value;
@@ -630,6 +636,8 @@ bool LiveSource::propGet(const std::string& name, std::string& value) const {
         value = memoryText_;
     else if (key == "buffer_size_disk")
         value = diskText_;
+    else if (key == "buffer_duration")
+        value = av::formatNumber(delaySettings_.max_seconds, 3);
     else if (key == "quality")
         value = std::to_string(delaySettings_.quality);
     else if (key == "time")
@@ -644,6 +652,8 @@ bool LiveSource::propGet(const std::string& name, std::string& value) const {
         value = std::to_string(delay_ ? delay_->dropped() : 0);
     else if (key == "stat::error")
         value = delay_ ? delay_->error() : std::string();
+    else if (key == "stat::full")
+        value = delay_ && delay_->full() ? "true" : "false";
     else
         return false;
     return true;

@@ -4,15 +4,20 @@
 // the time delay) or after an explicit ObjectStart, on its own thread, paced by the card or
 // by its own clock for the built-in test signal.
 //
-// Time delay, properties "object::mdelay.*" (all text): "enabled" "true"/"false";
+// Time delay, properties "object::mdelay.*" (all text): "enabled" "true"/"false" (switching
+// off returns at once; the file is removed and the frames freed on a thread of their own);
 // "buffer_size_mem" ("100M": bytes of compressed frames held in memory); "buffer_path" (the
 // file older frames spill into; its folder is created; the file is removed when the delay
-// goes off or the object closes); "buffer_size_disk" (bound of the file, "256G" by default;
-// the disk always keeps 1 GiB free); "quality" (20 .. 100; other texts are refused);
-// "time" (set: the delay in seconds, clamped to 0 .. available; read: the current delay);
-// "available" (read: seconds buffered); "live_preview" ("true": the preview shows real time
-// while every other consumer gets the delay).
+// goes off or the object closes); "buffer_size_disk" (bound of the file, "256G" by default,
+// and never more than a quarter of the disk's free space found when the delay was switched
+// on); "buffer_duration" (seconds the buffer holds at most, "3600" by default); "quality"
+// (20 .. 100; other texts are refused); "time" (set: the delay in seconds, clamped to
+// 0 .. available; read: the current delay); "available" (read: seconds buffered);
+// "live_preview" ("true": the preview shows real time while every other consumer gets the
+// delay); "stat::error" (read: why the file cannot be made or grow, "" while it can);
+// "stat::full" (read: "true" once the buffer holds all its bounds allow).
 
+#include "closer.h"
 #include "delay_buffer.h"
 #include "device_settings.h"
 #include "devices.h"
@@ -99,6 +104,9 @@ class LiveSource final : public SourceBase, public IMDevice, public FormatSlots,
     std::shared_ptr<DelayBuffer> delay_;
     std::atomic<bool> delayOn_{false};
     std::atomic<bool> livePreview_{false};
+    // Old buffers finish here; their last frame may still go through this source, whose
+    // bases outlive this member.
+    Closer closer_;
     const std::shared_ptr<GeneratorSettings> generator_ = std::make_shared<GeneratorSettings>();
     mutable std::mutex streamMutex_;
     std::map<std::string, std::shared_ptr<OptionSet>> streamOptions_;

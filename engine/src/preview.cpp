@@ -76,7 +76,10 @@ class PreviewOutput::Sink : public FrameSink {
         if (video)
             thread_ = std::thread([this] { run(); });
     }
-    ~Sink() override {
+    ~Sink() override { stopPictures(); }
+
+    // No picture reaches the surface after it; the sound may still drain.
+    void stopPictures() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -150,7 +153,14 @@ void PreviewOutput::shutdown() {
         surface_.reset();
     }
     if (old)
-        hub_.remove(old.get());
+        retire(std::move(old));
+}
+
+void PreviewOutput::retire(std::shared_ptr<Sink> old) {
+    hub_.remove(old.get());
+    old->stopPictures();
+    // Its sound device drains for a moment: not on the caller's thread.
+    closer_.run([old = std::move(old)] {});
 }
 
 bool PreviewOutput::setProperty(const std::string& name, const std::string& value) {
@@ -220,7 +230,7 @@ void PreviewOutput::update() {
     if (fresh)
         hub_.add(fresh);
     if (old)
-        hub_.remove(old.get());
+        retire(std::move(old));
 }
 
 } // namespace zj8

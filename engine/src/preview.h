@@ -4,6 +4,7 @@
 // machine's default output. Both work on the preview's own threads, so a slow GUI never
 // holds up the source: a new picture replaces one not yet converted.
 
+#include "closer.h"
 #include "engine/interfaces.h"
 #include "frame_hub.h"
 
@@ -30,7 +31,7 @@ class PreviewOutput {
     void setSurface(const std::shared_ptr<IMPreviewSurface>& surface);
     void enable(bool audio, bool video);
     void fullScreen(bool on, int display);
-    // Detaches from the source and joins the threads.
+    // Detaches from the source: no picture after it; the sound ends on a thread of its own.
     void shutdown();
     // true when the property is one of the preview's own (and is applied).
     bool setProperty(const std::string& name, const std::string& value);
@@ -43,6 +44,7 @@ class PreviewOutput {
   private:
     class Sink;
     void update();
+    void retire(std::shared_ptr<Sink> old);
 
     FrameHub& hub_;
     std::shared_ptr<PreviewShape> shape_ = std::make_shared<PreviewShape>();
@@ -51,6 +53,7 @@ class PreviewOutput {
     bool audio_ = false;
     bool video_ = false;
     std::shared_ptr<Sink> sink_;
+    Closer closer_; // last: waits for the sinks it ends before the rest goes
 };
 
 // Size of the pictures when the surface does not tell its own: a panel is rarely bigger.

@@ -463,11 +463,15 @@ void Renderer::stop() {
     if (run->screen)
         run->screen->OutputShow(false);
     // Keep the last figures readable after the close.
-    std::lock_guard lock(mutex_);
-    lastFrames_ = run->frames.load();
-    lastRepeated_ = run->repeated.load();
-    lastDropped_ = run->dropped.load();
-    lastOffset_ = run->avOffset.load();
+    {
+        std::lock_guard lock(mutex_);
+        lastFrames_ = run->frames.load();
+        lastRepeated_ = run->repeated.load();
+        lastDropped_ = run->dropped.load();
+        lastOffset_ = run->avOffset.load();
+    }
+    // The sound device drains, the V4L2 device closes: not on the caller's thread.
+    closer_.run([run = std::move(run)] {});
 }
 
 void Renderer::doClose() {

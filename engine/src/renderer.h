@@ -14,6 +14,7 @@
 // frame-rate conversion needs), "stat::av_offset" (seconds of sound put out minus seconds
 // of picture), "stat::error".
 
+#include "closer.h"
 #include "format_slots.h"
 #include "object_base.h"
 
@@ -52,6 +53,7 @@ class Renderer final : public ObjectBase, public IMDevice, public FormatSlots {
     std::shared_ptr<Run> run_;
     std::int64_t lastFrames_ = 0, lastRepeated_ = 0, lastDropped_ = 0;
     double lastOffset_ = 0;
+    Closer closer_;
 };
 
 } // namespace zj8

@@ -38,6 +38,17 @@ int run(const std::string& command) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+SmallDisk::SmallDisk(const std::string& size) {
+    mounted_ = run("mount -t tmpfs -o size=" + size + " zj8-full '" + dir_.path().string() +
+                   "' 2>/dev/null") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    // Lazily: a file still being removed on an engine thread keeps it busy for a moment.
+    if (mounted_)
+        run("umount -l '" + dir_.path().string() + "'");
+}
+
 std::string output(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");

@@ -30,6 +30,22 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A small tmpfs of its own: a disk that fills within seconds. Mounting needs root; see
+// mounted(). Unmounted when done.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string& size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
 // ffprobe's -show_format -show_streams, flattened: "format.duration",
 // "streams.stream.0.codec_name".
 struct ProbeResult {

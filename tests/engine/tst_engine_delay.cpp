@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 using namespace zj8;
@@ -130,6 +131,9 @@ TEST_F(DelayTest, SettingsRefuseWhatTheyCannotTake) {
         {"buffer_size_mem", "1M", "1M"},
         {"buffer_size_mem", "lots", "100M"},
         {"buffer_size_mem", "-5M", "100M"},
+        {"buffer_duration", "60", "60.000"},
+        {"buffer_duration", "0", "3600.000"},
+        {"buffer_duration", "abc", "3600.000"},
         {"enabled", "false", "false"},
         {"time", "12", "0.000"}, // nothing buffered: no delay
         {"available", "", "0.000"},
@@ -265,12 +269,13 @@ TEST_F(DelayTest, OlderFramesSpillIntoTheFileAndAreServedFromIt) {
     set("time", "3.5");
     EXPECT_NEAR(consumerLag() - liveLag, 3.5, kFrame);
 
+    // The file goes on a thread of its own, right after the switch.
     set("enabled", "false");
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(path); }, 2s));
     set("enabled", "true");
     ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(path); }, 30s));
     live->ObjectClose();
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(path); }, 2s));
 }
 
 TEST_F(DelayTest, TheFileRingStopsGrowingAtItsBound) {
@@ -292,4 +297,89 @@ TEST_F(DelayTest, TheFileRingStopsGrowingAtItsBound) {
     set("time", "1000");
     std::this_thread::sleep_for(300ms);
     EXPECT_NEAR(number("time"), a2, 0.5);
+}
+
+// The ring leaves room for recordings: at most a quarter of the disk's free space found when
+// the delay went on; at that bound the buffered length stays put and the buffer says so.
+TEST_F(DelayTest, TheRingTakesAQuarterOfTheFreeSpace) {
+    test::SmallDisk disk("16m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: the disk bound is not tried";
+    const auto path = disk.file("TimeDelay/live.sbe");
+    set("buffer_path", path);
+    set("buffer_size_mem", "512K");
+    set("enabled", "true");
+    live->ObjectStart(nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return props->PropsGet("object::mdelay.stat::full") == "true"; },
+                              60s));
+    std::this_thread::sleep_for(1s);
+    const double a1 = number("available");
+    std::this_thread::sleep_for(2s);
+    EXPECT_NEAR(number("available"), a1, 0.5);
+    EXPECT_LE(std::filesystem::file_size(path), 4u << 20);
+    EXPECT_GT(number("stat::disk"), 3 << 20); // it did use what it may
+    EXPECT_EQ(props->PropsGet("object::mdelay.stat::error"), "");
+}
+
+// A disk that fills beside the ring (a recording, say): the ring stops at the size it
+// reached and keeps what it holds; the reason is reported.
+TEST_F(DelayTest, ARingThatCannotGrowKeepsWhatItHolds) {
+    test::SmallDisk disk("16m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk is not tried";
+    set("buffer_path", disk.file("live.sbe"));
+    set("buffer_size_mem", "512K");
+    set("enabled", "true");
+    live->ObjectStart(nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return number("stat::disk") > 1 << 20; }, 30s));
+    ASSERT_NE(test::run("dd if=/dev/zero of='" + disk.file("recording") +
+                        "' bs=1M 2>/dev/null"),
+              0); // dd stops at the full disk
+    ASSERT_TRUE(test::waitFor(
+        [&] { return !props->PropsGet("object::mdelay.stat::error").empty(); }, 10s));
+    EXPECT_NE(props->PropsGet("object::mdelay.stat::error").find("cannot grow"), std::string::npos)
+        << props->PropsGet("object::mdelay.stat::error");
+    const double held = number("available");
+    std::this_thread::sleep_for(2s);
+    EXPECT_NEAR(number("available"), held, 0.5);
+    EXPECT_GT(number("stat::disk"), 3 << 18); // far more than the 512 KiB of memory
+}
+
+// Where the file cannot be made, the buffer holds what its memory holds and says why; the
+// length it holds also stops at "buffer_duration".
+TEST_F(DelayTest, TheBufferStopsAtItsBoundsAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* path; // under the test's folder; "plain" is a file, no folder
+        const char* memory;
+        const char* duration;
+        double holds; // seconds at most
+        bool error;
+    };
+    const Case cases[] = {
+        {"folder cannot be made", "plain/TimeDelay/live.sbe", "512K", "3600", 30, true},
+        {"length bound", "live.sbe", "100M", "2", 2, false},
+    };
+    std::ofstream(dir.file("plain")) << "not a folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set("buffer_path", dir.file(c.path));
+        set("buffer_size_mem", c.memory);
+        set("buffer_duration", c.duration);
+        set("enabled", "true");
+        live->ObjectStart(nullptr);
+        ASSERT_TRUE(test::waitFor(
+            [&] { return props->PropsGet("object::mdelay.stat::full") == "true"; }, 30s));
+        std::this_thread::sleep_for(1s);
+        const double a1 = number("available");
+        std::this_thread::sleep_for(2s);
+        EXPECT_NEAR(number("available"), a1, 0.5);
+        EXPECT_LE(a1, c.holds + kFrame);
+        const std::string error = props->PropsGet("object::mdelay.stat::error");
+        if (c.error)
+            EXPECT_NE(error.find(dir.file(c.path)), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+        set("enabled", "false");
+    }
 }

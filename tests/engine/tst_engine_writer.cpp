@@ -456,34 +456,11 @@ TEST(Writer, KilledRecordingStaysPlayable) {
     }
 }
 
-namespace {
-
-// A small tmpfs of its own: a disk that fills within seconds. Unmounted when done.
-class SmallDisk {
-  public:
-    explicit SmallDisk(const std::string& size) {
-        mounted_ = test::run("mount -t tmpfs -o size=" + size + " zj8-full '" +
-                             dir_.path().string() + "' 2>/dev/null") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            test::run("umount '" + dir_.path().string() + "'");
-    }
-    bool mounted() const { return mounted_; }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-  private:
-    test::TempDir dir_;
-    bool mounted_ = false;
-};
-
-} // namespace
-
 // A disk that fills mid-recording: the writer takes the error state with the system's
 // reason, and what reached the disk stays playable.
 TEST(Writer, FullDiskGivesTheErrorStateAndAPlayableFile) {
     for (const char* name : {"full.avi", "full.mp4"}) {
-        SmallDisk disk("2m");
+        test::SmallDisk disk("2m");
         if (!disk.mounted())
             GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk is not tried";
         auto engine = Engine::create();

@@ -73,6 +73,8 @@ class IMObject : public virtual IMUnknown {
     // Blocks: a writer writes what is queued (up to two seconds of a live source's frames for
     // a file, half a second for a stream, a few seconds of a player's) and the file's trailer; a
     // network writer at most 10 s more. A live source waits for its device to let go (one frame).
+    // A renderer's sound device drains, and a live source's delay buffer is freed and its
+    // file removed, on threads of their own after the call has returned.
     // From the object's own callback it returns at once and the thread ends when the callback
     // returns.
     virtual void ObjectClose() = 0;
@@ -92,6 +94,14 @@ class IMObject : public virtual IMUnknown {
 
 // Named text properties. Unknown names read as empty text.
 // Every object answers "stat::error": the reason of its last failure, empty when none.
+//
+// A live source's time delay ("object::mdelay.*") keeps a recording's room on the disk it
+// shares: the ring in its buffer file takes at most a quarter of the space free on that
+// disk when the delay is switched on (and no more than "buffer_size_disk"), the whole buffer
+// holds at most "buffer_duration" seconds (one hour by default), and at a bound the oldest
+// frames make way. A file that cannot be made or grow is reported in
+// "object::mdelay.stat::error"; the buffer then keeps what it holds. Switching the delay off
+// returns at once.
 class IMProps : public virtual IMUnknown {
   public:
     virtual void PropsSet(const std::string& name, const std::string& value) = 0;
