@@ -96,6 +96,7 @@ void TFrmPrincipal::connectPanels() {
     connect(search_.get(), &SearchGrid::statusText, this, status);
     connect(clipEditor_.get(), &ClipEditor::statusText, this, status);
     connect(inventory_.get(), &InventarioPage::statusText, this, status);
+    connect(timeDelay_.get(), &TimeDelayPage::statusText, this, status);
 }
 
 void TFrmPrincipal::mostraAviso(const QString& text) {

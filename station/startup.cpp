@@ -105,9 +105,10 @@ int runStation(const StartupDeps& deps)
     QCoreApplication::setApplicationName(QStringLiteral("Zoravel-J8"));
     deps.pause(1000);
 
-    // The screens become output devices before the window fills its device list.
+    // The screens become output devices before the window fills its device list; the main
+    // window opens on the primary screen, which is no output.
     OutputScreens outputs;
-    outputs.registerWith(*engine);
+    outputs.registerWith(*engine, QGuiApplication::primaryScreen());
 
     CatalogueHostRelay host;
     auto DM = std::make_unique<TDM>(prompts, host);

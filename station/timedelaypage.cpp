@@ -12,7 +12,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
@@ -83,6 +82,11 @@ TimeDelayPage::TimeDelayPage(const PanelContext& context, QWidget* page)
     TimerDelay->setObjectName(QStringLiteral("TimerDelay"));
     TimerDelay->setInterval(500);
     connect(TimerDelay, &QTimer::timeout, this, &TimeDelayPage::TimerDelayTimer);
+
+    TimerOutput = new QTimer(this);
+    TimerOutput->setObjectName(QStringLiteral("TimerOutput"));
+    TimerOutput->setInterval(500);
+    connect(TimerOutput, &QTimer::timeout, this, &TimeDelayPage::watchOutput);
 }
 
 void TimeDelayPage::buildDelay(QGroupBox* group) {
@@ -94,8 +98,9 @@ void TimeDelayPage::buildDelay(QGroupBox* group) {
     numericDelayQuality->setGeometry(184, 24, 64, 26);
     numericDelayQuality->setRange(20, 100);
     numericDelayQuality->setValue(100);
-    // A number outside the range becomes the nearer bound when the box loses the focus.
-    numericDelayQuality->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    // A number outside the range becomes the nearer bound when the box loses the focus; any
+    // other text stays as typed.
+    numericDelayQuality->setFreeText(true);
 
     RgDelayPreview = radioGroup(
         group, QStringLiteral("RgDelayPreview"), QStringLiteral("Time Delay Preview"),
@@ -249,6 +254,7 @@ void TimeDelayPage::CheckBoxDelayClick() {
                   onOff(delayPreviewItems_->checkedId() != 0, "true", "false"));
     live.PropsSet("object::mdelay.buffer_path", path.toStdString());
     live.PropsSet("object::mdelay.buffer_size_mem", "100M");
+    bufferErrorShown_ = bufferFullShown_ = false;
     TimerDelay->start();
     ctx_.state.g_DelayStart = QTime::currentTime();
     LblStartDelay->setText(longTimeText(ctx_.state.g_DelayStart));
@@ -275,17 +281,38 @@ void TimeDelayPage::TimerDelayTimer() {
         IMProps& live = liveProps();
         const int available = wholeSeconds(
             strParaFloat(QString::fromStdString(live.PropsGet("object::mdelay.available"))));
+        // A lower minimum never moves the bar; a higher one pulls it up to itself.
         trackBarSeek->setMinimum(-available);
-        trackBarSeek->setValue(wholeSeconds(-trackBarSeek->minimum() / 20.0));
+        // A delay the operator chose (left of live) holds; at or right of live the bar
+        // follows the buffer.
+        if (trackBarSeek->value() >= 0)
+            trackBarSeek->setValue(wholeSeconds(available / 20.0));
         TempoAtualRec->setText(segParaTimecode(available).left(8));
 
-        bool ok = false;
-        const double time =
-            QLocale().toDouble(QString::fromStdString(live.PropsGet("object::mdelay.time")), &ok);
-        const int delay = ok ? wholeSeconds(time) : 0;
+        // The engine writes "30.000" in every locale.
+        const int delay =
+            wholeSeconds(strParaFloat(QString::fromStdString(live.PropsGet("object::mdelay.time"))));
         LbLDelayAtual->setText(
             longTimeText(QTime::currentTime().addMSecs(-static_cast<qint64>(delay) * 1000)));
+
+        reportBuffer(live);
     } catch (const std::exception&) {
+    }
+}
+
+void TimeDelayPage::reportBuffer(IMProps& live) {
+    const QString error = QString::fromStdString(live.PropsGet("object::mdelay.stat::error"));
+    if (!error.isEmpty()) {
+        if (!bufferErrorShown_)
+            emit statusText(QStringLiteral("Time Delay: o buffer parou de crescer: %1").arg(error));
+        bufferErrorShown_ = true;
+        return;
+    }
+    if (!bufferFullShown_ && !bufferErrorShown_ &&
+        live.PropsGet("object::mdelay.stat::full") == "true") {
+        emit statusText(
+            QStringLiteral("Time Delay: buffer cheio, guarda %1").arg(TempoAtualRec->text()));
+        bufferFullShown_ = true;
     }
 }
 
@@ -351,6 +378,7 @@ void TimeDelayPage::checkBoxVideoPlayClick() {
 
 void TimeDelayPage::checkBoxOutputClick() {
     auto renderer = ctx_.engine.m_objRenderer;
+    TimerOutput->stop();
     if (!checkBoxOutput->isChecked()) {
         if (renderer)
             query<IMObject>(renderer)->ObjectClose();
@@ -371,10 +399,26 @@ void TimeDelayPage::checkBoxOutputClick() {
         // The engine reports a failed start through the object's state.
         if (object->ObjectStateGet() == eMS_Error)
             throw std::runtime_error(query<IMProps>(renderer)->PropsGet("stat::error"));
+        TimerOutput->start();
     } catch (const std::exception& failure) {
-        ctx_.mostraAviso(QStringLiteral("Can't initiate output to Decklink: \r\n") +
-                         QString::fromUtf8(failure.what()));
-        checkBoxOutput->setEnabled(false);
+        outputFailed(QString::fromUtf8(failure.what()));
+    }
+}
+
+void TimeDelayPage::outputFailed(const QString& reason) {
+    ctx_.mostraAviso(QStringLiteral("Can't initiate output to Decklink: \r\n") + reason);
+    checkBoxOutput->setEnabled(false);
+}
+
+void TimeDelayPage::watchOutput() {
+    // A device gone or a screen unplugged after the start leaves the renderer in error.
+    try {
+        auto renderer = ctx_.engine.m_objRenderer;
+        if (!renderer || query<IMObject>(renderer)->ObjectStateGet() != eMS_Error)
+            return;
+        TimerOutput->stop();
+        outputFailed(QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::error")));
+    } catch (const std::exception&) {
     }
 }
 

@@ -61,7 +61,17 @@ class TimeDelayPage final : public QObject {
     void checkBoxOutputClick();
     void RGDeviceInputClick();
 
+  signals:
+    // A text for the window's status bar.
+    void statusText(const QString& text);
+
   private:
+    // Once per switching on: the buffer cannot grow any more, or holds all it may.
+    void reportBuffer(IMProps& live);
+    // The output's warning; the box stays checked and is disabled.
+    void outputFailed(const QString& reason);
+    // Tick of the output's watch: a renderer that failed after its start.
+    void watchOutput();
     IMProps& liveProps() const;
     IMProps& playerPreviewProps() const;
     IMPreview& livePreview() const;
@@ -98,6 +108,9 @@ class TimeDelayPage final : public QObject {
     QButtonGroup* deviceInputItems_ = nullptr;
 
     QTimer* TimerDelay = nullptr;
+    QTimer* TimerOutput = nullptr;
+    bool bufferErrorShown_ = false;
+    bool bufferFullShown_ = false;
 };
 
 } // namespace zj8

@@ -58,12 +58,16 @@ OutputScreens::OutputScreens(QObject* parent) : QObject(parent) {}
 
 OutputScreens::~OutputScreens() = default;
 
-void OutputScreens::registerWith(Engine& engine)
+void OutputScreens::registerWith(Engine& engine, const QScreen* station)
 {
     std::vector<MOutputScreen> list;
     const auto screens = QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i) {
         QScreen* screen = screens[i];
+        if (screen == station) {
+            windows_.push_back(nullptr);
+            continue;
+        }
         auto window = std::make_unique<PreviewPanel>();
         window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         window->setObjectName(QStringLiteral("OutputWindow%1").arg(i + 1));

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QScreen;
+
 #include <memory>
 #include <vector>
 
@@ -20,9 +22,11 @@ public:
     explicit OutputScreens(QObject* parent = nullptr);
     ~OutputScreens() override;
 
-    // Registers every screen with the engine, named "Screen N: NAME WIDTHxHEIGHT".
-    void registerWith(Engine& engine);
-    // The window of screen `index` (tests and screenshots); nullptr outside the list.
+    // Registers every screen but `station` (the one that shows the main window) with the
+    // engine, named "Screen N: NAME WIDTHxHEIGHT": an output there would cover the station.
+    void registerWith(Engine& engine, const QScreen* station);
+    // The window of screen `index` (tests and screenshots); nullptr outside the list and for
+    // the station's screen.
     PreviewPanel* window(int index) const;
 
 private:

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+
+#include <algorithm>
+#include <functional>
 
 namespace zj8 {
 
@@ -21,11 +25,64 @@ class SpinEdit : public QSpinBox {
     void setText(const QString& text) { lineEdit()->setText(text); }
     QString text() const { return lineEdit()->text(); }
 
+    // Free text: anything may be typed or set and stays as it is, also when the box shows;
+    // only a whole number outside the range becomes the nearer bound when the box loses
+    // the focus. The arrows step within the range.
+    void setFreeText(bool on) { freeText_ = on; }
+
   signals:
     void editTextChanged(const QString& text);
 
+  protected:
+    QValidator::State validate(QString& input, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(input, pos);
+        return freeText_ && state == QValidator::Invalid ? QValidator::Intermediate : state;
+    }
+    void showEvent(QShowEvent* event) override {
+        keepingText([&] { QSpinBox::showEvent(event); });
+    }
+    // The window losing activation, a new locale or style: the spin box reads its text anew.
+    void changeEvent(QEvent* event) override {
+        keepingText([&] { QSpinBox::changeEvent(event); });
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        if (!freeText_) {
+            QSpinBox::focusOutEvent(event);
+            return;
+        }
+        bool number = false;
+        const int typed = text().toInt(&number);
+        keepingText([&] { QSpinBox::focusOutEvent(event); });
+        if (number && (typed < minimum() || typed > maximum()))
+            setText(QString::number(std::clamp(typed, minimum(), maximum())));
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        // Enter would put the spin box's own idea of the text in place of what was typed.
+        if (freeText_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+            keepingText([&] { QSpinBox::keyPressEvent(event); });
+        else
+            QSpinBox::keyPressEvent(event);
+    }
+
   private:
+    // Runs a step of the spin box's own that may rewrite the text; in free-text mode the
+    // text is put back as it was, and nothing in between is reported.
+    void keepingText(const std::function<void()>& step) {
+        if (!freeText_) {
+            step();
+            return;
+        }
+        const QString kept = text();
+        holding_ = true;
+        step();
+        if (text() != kept)
+            setText(kept);
+        holding_ = false;
+    }
+
     void textShown() {
+        if (holding_)
+            return;
         const QString shown = text();
         if (shown == last_)
             return;
@@ -33,6 +90,8 @@ class SpinEdit : public QSpinBox {
         emit editTextChanged(shown);
     }
 
+    bool freeText_ = false;
+    bool holding_ = false;
     QString last_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QProcess>
@@ -42,27 +43,51 @@ QRadioButton* item(const QObject& window, const char* group, int index) {
     return ctl<QGroupBox>(window, group)->findChildren<QRadioButton*>().value(index);
 }
 
+// A screen output whose screen can be pulled out while it shows: its pictures then fail as
+// a window on a screen that is gone does.
+class UnpluggableScreen final : public IMOutputSurface {
+  public:
+    // Runs on the renderer's thread.
+    void PreviewImage(std::shared_ptr<const MPreviewImage>) override {
+        if (unplugged_)
+            throw std::runtime_error("the screen was unplugged");
+        ++shown_;
+    }
+    void PreviewFullScreen(bool, int) override {}
+    MSize PreviewSize() const override { return {640, 360}; }
+    void OutputShow(bool) override {}
+    int shown() const { return shown_; }
+    void unplug() { unplugged_ = true; }
+    void plugIn() { unplugged_ = false; }
+
+  private:
+    std::atomic<int> shown_{0};
+    std::atomic<bool> unplugged_{false};
+};
+
 } // namespace
 
 class TestOutput : public QObject {
     Q_OBJECT
 
   private slots:
-    // The screens are the devices, the first chosen; "PlayOut" sends the player's clip to the
-    // second screen, "Time Delay" the live source's bars; the window's closing ends it.
+    // The screens other than the station's are the devices, the first chosen; "PlayOut"
+    // sends the player's clip to the second screen, "Time Delay" the live source's bars; the
+    // window's closing ends it.
     void outputFollowsTheChosenSource() {
         StationFixture fx;
         OutputScreens screens;
-        screens.registerWith(*fx.engine);
+        screens.registerWith(*fx.engine, QGuiApplication::primaryScreen());
         auto w = fx.window();
         auto* devices = ctl<QComboBox>(*w, "ComboBoxRenderer");
         auto* output = ctl<QCheckBox>(*w, "checkBoxOutput");
         QVERIFY(output->isEnabled());
         QVERIFY(devices->isEnabled());
-        QCOMPARE(devices->count(), 2);
+        QCOMPARE(devices->count(), 1);
         QCOMPARE(devices->currentIndex(), 0);
-        QVERIFY(devices->itemText(1).endsWith(QStringLiteral(" 1280x720")));
-        devices->setCurrentIndex(1);
+        QVERIFY(devices->itemText(0).startsWith(QStringLiteral("Screen 2: ")));
+        QVERIFY(devices->itemText(0).endsWith(QStringLiteral(" 1280x720")));
+        QCOMPARE(screens.window(0), nullptr);
 
         const QString clip = fx.root.path() + QStringLiteral("/red.mp4");
         QCOMPARE(
@@ -78,7 +103,6 @@ class TestOutput : public QObject {
         auto renderer = query<IMObject>(w->engine().m_objRenderer);
         QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
         QVERIFY(screens.window(1)->isVisible());
-        QVERIFY(!screens.window(0)->isVisible());
         QVERIFY2(screenShows(fx.root.path(), QPoint(640, 360), 255, 0, 0), "no red clip shown");
         screenshot(1, QStringLiteral("/tmp/zj8-output-playout.png"));
 
@@ -92,8 +116,47 @@ class TestOutput : public QObject {
         QVERIFY(fx.prompts.asked(ScriptedPrompts::Kind::Warning).isEmpty());
 
         w->FormClose();
-        QVERIFY(renderer->ObjectStateGet() != eMS_Running);
+        QCOMPARE(renderer->ObjectStateGet(), eMS_Closed);
+        const QString frames = QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames"));
+        QVERIFY(frames.toLongLong() > 0);
         QVERIFY(QTest::qWaitFor([&] { return !screens.window(1)->isVisible(); }, 5000));
+        QTest::qWait(500);
+        QCOMPARE(QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames")), frames);
+    }
+
+    // An output that fails once it runs (its screen unplugged): the warning once, the box
+    // checked and disabled; the source choice tries again.
+    void laterFailureWarnsOnce() {
+        StationFixture fx;
+        auto screen = std::make_shared<UnpluggableScreen>();
+        fx.engine->OutputScreensSet({{"Screen 2: unpluggable 640x360", {640, 360}, screen}});
+        auto w = fx.window();
+        auto* output = ctl<QCheckBox>(*w, "checkBoxOutput");
+        output->click();
+        auto renderer = query<IMObject>(w->engine().m_objRenderer);
+        QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
+        QVERIFY(QTest::qWaitFor([&] { return screen->shown() > 5; }, 20000));
+        QVERIFY(fx.prompts.asked(ScriptedPrompts::Kind::Warning).isEmpty());
+
+        screen->unplug();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !fx.prompts.asked(ScriptedPrompts::Kind::Warning).isEmpty(); }, 5000));
+        QTest::qWait(1500); // more ticks: still one warning
+        const auto warnings = fx.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        const QStringList lines = warnings.front().text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Can't initiate output to Decklink: "));
+        QVERIFY2(lines[1].contains(QStringLiteral("unplugged")), qPrintable(lines[1]));
+        QVERIFY(output->isChecked());
+        QVERIFY(!output->isEnabled());
+
+        screen->plugIn();
+        item(*w, "RGDeviceInput", 1)->click();
+        QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
+        QTest::qWait(1500);
+        QCOMPARE(fx.prompts.asked(ScriptedPrompts::Kind::Warning).size(), 1);
+        w->FormClose();
     }
 
     // A device gone from the machine: the warning's two lines, the box checked and disabled;
@@ -101,7 +164,7 @@ class TestOutput : public QObject {
     void failedStartWarns() {
         StationFixture fx;
         OutputScreens screens;
-        screens.registerWith(*fx.engine);
+        screens.registerWith(*fx.engine, QGuiApplication::primaryScreen());
         auto w = fx.window();
         const QString name = ctl<QComboBox>(*w, "ComboBoxRenderer")->currentText();
         fx.engine->OutputScreensSet({});
@@ -116,7 +179,7 @@ class TestOutput : public QObject {
         QVERIFY(output->isChecked());
         QVERIFY(!output->isEnabled());
 
-        screens.registerWith(*fx.engine);
+        screens.registerWith(*fx.engine, QGuiApplication::primaryScreen());
         item(*w, "RGDeviceInput", 1)->click();
         QCOMPARE(fx.prompts.asked(ScriptedPrompts::Kind::Warning).size(), 1);
         QCOMPARE(query<IMObject>(w->engine().m_objRenderer)->ObjectStateGet(), eMS_Running);

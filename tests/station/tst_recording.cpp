@@ -21,6 +21,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStatusBar>
+#include <QStorageInfo>
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
@@ -134,6 +136,64 @@ class TestRecording : public QObject {
         QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000002"));
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         QCOMPARE(fx_->clipCount(), 2);
+    }
+
+    // The time delay beside a recording on a small storage disk: the ring takes no more than
+    // a quarter of the space free when the delay went on, the recording is whole, and the
+    // buffer being full shows once on the status bar.
+    void delayLeavesRoomForRecording() {
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=300m", "tmpfs",
+                                                        fx_->storage}) != 0)
+            QSKIP("mounting a tmpfs needs root: the storage disk's bound is not tried here");
+        const auto unmount = qScopeGuard(
+            [this] { QProcess::execute(QStringLiteral("umount"), {"-l", fx_->storage}); });
+        // Two minutes at 8 Mb/s fit in the three quarters the ring leaves.
+        StationFixture::store(QStringLiteral("Parametros_Codec"),
+                              QStringLiteral("format='avi' video::codec='mpeg2video' "
+                                             "video::b='8M' audio::codec='mp2'"));
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QStringList delayNotes;
+        connect(ctl<QStatusBar>(w, "StatusBar"), &QStatusBar::messageChanged, this,
+                [&delayNotes](const QString& text) {
+                    if (text.startsWith(QStringLiteral("Time Delay")))
+                        delayNotes << text;
+                });
+        const qint64 bound = QStorageInfo(fx_->storage).bytesFree() / 4;
+
+        ctl<QCheckBox>(w, "CheckBoxDelay")->click();
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QElapsedTimer recording;
+        recording.start();
+        fx_->verifyRecording();
+        QTest::qWait(120000);
+        const double recorded = recording.elapsed() / 1000.0;
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        fx_->verifyIdle();
+
+        const Probed probed = ffprobe(fx_->fileOf("00000001"));
+        QVERIFY2(std::abs(probed.duration_s - recorded) <= 1.0,
+                 qPrintable(QStringLiteral("%1 s after %2 s; file %3 bytes, %4 bytes free")
+                                .arg(probed.duration_s)
+                                .arg(recorded)
+                                .arg(QFileInfo(fx_->fileOf("00000001")).size())
+                                .arg(QStorageInfo(fx_->storage).bytesFree())));
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+
+        // The ring used what it may and no more; the buffer's length stays put.
+        auto live = query<IMProps>(w.state().g_LiveDevice2);
+        const qint64 ring = QFileInfo(fx_->storage + QStringLiteral("/TimeDelay/live.sbe")).size();
+        QVERIFY2(ring <= bound && ring > bound * 9 / 10,
+                 qPrintable(QStringLiteral("ring %1 of %2").arg(ring).arg(bound)));
+        QCOMPARE(live->PropsGet("object::mdelay.stat::full"), "true");
+        QCOMPARE(live->PropsGet("object::mdelay.stat::error"), "");
+        auto* length = ctl<QLabel>(w, "TempoAtualRec");
+        const QString held = length->text();
+        QTest::qWait(3000);
+        QVERIFY(std::abs(QTime::fromString(length->text()).secsTo(QTime::fromString(held))) <= 1);
+        QCOMPARE(delayNotes.size(), 1);
+        QVERIFY2(delayNotes.front().contains(QStringLiteral("cheio")), qPrintable(delayNotes.front()));
+        ctl<QCheckBox>(w, "CheckBoxDelay")->click();
     }
 
     void codeChoice_data() {

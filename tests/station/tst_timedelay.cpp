@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <chrono>
@@ -123,6 +124,7 @@ class TestTimeDelay : public QObject {
         w_->state().g_LiveDevice2 = live_;
     }
     void cleanup() {
+        QLocale::setDefault(QLocale::system());
         w_.reset();
         live_.reset();
         fx_.reset();
@@ -166,18 +168,57 @@ class TestTimeDelay : public QObject {
         QCOMPARE(sentDelay(), sent);
     }
 
-    // The position shown: now less the delay the engine reports, whole seconds.
+    // A position the operator chose left of live holds from tick to tick, pulled up only to a
+    // shorter buffer; at or right of live the bar follows the buffer.
+    void timerKeepsChosenDelay_data() {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("available");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("held") << -10 << "200" << -10 << QStringList{};
+        QTest::newRow("held at the minimum") << -200 << "200.3" << -200 << QStringList{};
+        QTest::newRow("shorter buffer") << -10 << "6" << -6 << QStringList{"time=6"};
+        QTest::newRow("at live") << 0 << "130.4" << 6 << QStringList{"time=-6"};
+        QTest::newRow("right of live") << 3 << "130.4" << 6 << QStringList{"time=-6"};
+    }
+    void timerKeepsChosenDelay() {
+        QFETCH(int, chosen);
+        QFETCH(QString, available);
+        QFETCH(int, position);
+        QFETCH(QStringList, sent);
+        live_->answer("object::mdelay.time", "0");
+        live_->answer("object::mdelay.available", "200");
+        w_->timeDelay().TimerDelayTimer();
+        auto* bar = ctl<QSlider>(*w_, "trackBarSeek");
+        bar->setValue(chosen);
+        live_->answer("object::mdelay.available", available.toStdString());
+        live_->takeSent();
+        w_->timeDelay().TimerDelayTimer();
+        w_->timeDelay().TimerDelayTimer();
+        QCOMPARE(bar->value(), position);
+        QCOMPARE(sentDelay(), sent);
+    }
+
+    // The position shown: now less the delay the engine reports, whole seconds. The engine
+    // writes its decimals with a point whatever the operator's locale.
     void delayPosition_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("time");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("3 s") << "3" << 3;
-        QTest::newRow("2.5 s to even") << "2.5" << 2;
-        QTest::newRow("no number") << "abc" << 0;
-        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("3 s") << "C" << "3" << 3;
+        QTest::newRow("2.5 s to even") << "C" << "2.5" << 2;
+        QTest::newRow("no number") << "C" << "abc" << 0;
+        QTest::newRow("empty") << "C" << "" << 0;
+        for (const char* locale : {"C", "pt_BR", "de_DE"}) {
+            QTest::addRow("30.000 %s", locale) << locale << "30.000" << 30;
+            QTest::addRow("2.500 %s", locale) << locale << "2.500" << 2;
+        }
     }
     void delayPosition() {
+        QFETCH(QString, locale);
         QFETCH(QString, time);
         QFETCH(int, seconds);
+        QLocale::setDefault(QLocale(locale));
         live_->answer("object::mdelay.available", "0");
         live_->answer("object::mdelay.time", time.toStdString());
         const QTime before = QTime::currentTime();
@@ -231,7 +272,8 @@ class TestTimeDelay : public QObject {
         QVERIFY(timer->isActive());
         QVERIFY(w_->state().g_DelayStart >= before.addMSecs(-1));
         QCOMPARE(ctl<QLabel>(*w_, "LblStartDelay")->text(), longTimeText(w_->state().g_DelayStart));
-        QVERIFY(!QDir(fx_->programDir() + QStringLiteral("TimeDelay")).exists() || !storageExists);
+        // The folder is the engine's to make, once its memory is full.
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
 
         live_->answer("object::mdelay.available", "130.4");
         live_->answer("object::mdelay.time", "6");
@@ -285,6 +327,84 @@ class TestTimeDelay : public QObject {
         QCOMPARE(quality->text(), QStringLiteral("20"));
         QCOMPARE(sentDelay(), (QStringList{"quality=5", "quality=20"}));
         QCOMPARE(stored("delay_quality"), QStringLiteral("20"));
+    }
+
+    // The box's edges: a stored text shows as stored; on leaving, a number outside 20..100
+    // becomes the nearer bound and any other text stays as typed.
+    void qualityEdges_data() {
+        QTest::addColumn<QString>("saved"); // "-": none
+        QTest::addColumn<QString>("typed");  // "-": nothing typed
+        QTest::addColumn<QString>("left");
+        QTest::newRow("emptied") << "-" << "" << "";
+        QTest::newRow("over") << "-" << "150" << "100";
+        QTest::newRow("under") << "-" << "5" << "20";
+        QTest::newRow("in range") << "-" << "75" << "75";
+        QTest::newRow("no number") << "-" << "abc" << "abc";
+        QTest::newRow("stored over") << "150" << "-" << "100";
+        QTest::newRow("stored no number") << "abc" << "-" << "abc";
+    }
+    void qualityEdges() {
+        QFETCH(QString, saved);
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        auto* quality = ctl<SpinEdit>(*w_, "numericDelayQuality");
+        if (saved != "-")
+            w_->timeDelay().setDelayQuality(saved);
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        QCOMPARE(quality->text(), saved == "-" ? QStringLiteral("100") : saved);
+        quality->setFocus();
+        if (typed != "-") {
+            quality->selectAll();
+            QTest::keyClick(quality, Qt::Key_Backspace);
+            QTest::keyClicks(quality, typed);
+            QCOMPARE(quality->text(), typed);
+        }
+        live_->takeSent();
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(quality, &out);
+        QCOMPARE(quality->text(), left);
+        QCOMPARE(stored("delay_quality"), left);
+        if (left != (typed == "-" ? saved : typed))
+            QCOMPARE(sentDelay(), QStringList{"quality=" + left});
+        else
+            QCOMPARE(sentDelay(), QStringList{});
+    }
+
+    // The buffer's reason to stop growing, or its being full, shows on the status bar once
+    // per switching on.
+    void bufferStopShownOnce_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("shown"); // "": nothing
+        QTest::newRow("cannot grow")
+            << "the delay buffer file cannot grow: No space left on device"
+            << "true" << "Time Delay: o buffer parou de crescer: the delay buffer file cannot grow: No space left on device";
+        QTest::newRow("full") << "" << "true" << "Time Delay: buffer cheio, guarda 00:01:00";
+        QTest::newRow("growing") << "" << "false" << "";
+    }
+    void bufferStopShownOnce() {
+        QFETCH(QString, error);
+        QFETCH(QString, full);
+        QFETCH(QString, shown);
+        live_->answer("object::mdelay.available", "60");
+        live_->answer("object::mdelay.time", "0");
+        live_->answer("object::mdelay.stat::error", error.toStdString());
+        live_->answer("object::mdelay.stat::full", full.toStdString());
+        QSignalSpy status(&w_->timeDelay(), &TimeDelayPage::statusText);
+        auto* box = ctl<QCheckBox>(*w_, "CheckBoxDelay");
+        box->click();
+        for (int round = 1; round <= 2; ++round) {
+            for (int tick = 0; tick < 3; ++tick)
+                w_->timeDelay().TimerDelayTimer();
+            QCOMPARE(status.size(), shown.isEmpty() ? 0 : round);
+            if (!shown.isEmpty()) {
+                QCOMPARE(status.back().front().toString(), shown);
+                QCOMPARE(ctl<QStatusBar>(*w_, "StatusBar")->currentMessage(), shown);
+            }
+            box->click(); // off and on again: shown anew
+            box->click();
+        }
     }
 
     // A recording keeps the switch from being used and leaves the delay as it was.
@@ -364,8 +484,9 @@ class TestTimeDelay : public QObject {
         QCOMPARE(stored("PreviewAudioPlayer"), QStringLiteral("0"));
     }
 
-    // On the real engine: the live preview shows the frame captured as many seconds earlier
-    // as the bar asks for; "Real Time" shows live at once.
+    // On the real engine, with the timer running: the bar moved to -10 holds the live preview
+    // ten seconds late, and "Delay Position" shows the time of day it shows; "Real Time"
+    // shows live at once.
     void delayedPreview() {
         w_->show();
         auto* rec = ctl<PreviewPanel>(*w_, "panelPreviewRec");
@@ -398,15 +519,32 @@ class TestTimeDelay : public QObject {
         item(*w_, "RgDelayPreview", 0)->click();
         auto* length = ctl<QLabel>(*w_, "TempoAtualRec");
         QVERIFY(
-            QTest::qWaitFor([&] { return length->text() >= QStringLiteral("00:00:06"); }, 30000));
-        // Each tick puts the bar back at its own place; held here while the delay is measured.
-        ctl<QTimer>(*w_, "TimerDelay")->stop();
+            QTest::qWaitFor([&] { return length->text() >= QStringLiteral("00:00:12"); }, 40000));
+        QVERIFY(ctl<QTimer>(*w_, "TimerDelay")->isActive());
+        auto* bar = ctl<QSlider>(*w_, "trackBarSeek");
         live_->takeSent();
-        ctl<QSlider>(*w_, "trackBarSeek")->setValue(-3);
-        QCOMPARE(sentDelay(), QStringList{"time=3"});
-        const double delayed = lag();
-        QVERIFY2(std::abs(delayed - live - 3) <= kFrame,
-                 qPrintable(QStringLiteral("live %1 delayed %2").arg(live).arg(delayed)));
+        bar->setValue(-10);
+        QCOMPARE(sentDelay(), QStringList{"time=10"});
+
+        auto* position = ctl<QLabel>(*w_, "LbLDelayAtual");
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 30000) {
+            const double delayed = lag();
+            QVERIFY2(std::abs(delayed - live - 10) <= kFrame,
+                     qPrintable(QStringLiteral("live %1 delayed %2 after %3 ms")
+                                    .arg(live)
+                                    .arg(delayed)
+                                    .arg(held.elapsed())));
+            QCOMPARE(bar->value(), -10);
+            // The label is as old as the last tick: within a second.
+            const QTime now = QTime::currentTime();
+            const QString shown = position->text();
+            QVERIFY2(shown == longTimeText(now.addSecs(-10)) ||
+                         shown == longTimeText(now.addSecs(-11)),
+                     qPrintable(shown + QStringLiteral(" at ") + longTimeText(now)));
+        }
+        QVERIFY(sentDelay().isEmpty()); // the timer sent nothing of its own
         item(*w_, "RgDelayPreview", 1)->click();
         const double realTime = lag();
         QVERIFY2(std::abs(realTime - live) <= kFrame,

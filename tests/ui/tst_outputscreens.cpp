@@ -40,30 +40,43 @@ class TstOutputScreens : public QObject {
 };
 
 void TstOutputScreens::eachScreenIsAnOutputDevice() {
-    screens_.registerWith(*engine_);
-    auto renderer = engine_->create("MRenderer");
-    auto device = query<IMDevice>(renderer);
-    QCOMPARE(QGuiApplication::screens().size(), 2);
-    QVERIFY(device->DeviceGetCount(0, "renderer") >= 2);
+    // Without a station screen every screen is offered; the station's never is.
+    {
+        OutputScreens all;
+        all.registerWith(*engine_, nullptr);
+        auto device = query<IMDevice>(engine_->create("MRenderer"));
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QVERIFY(device->DeviceGetCount(0, "renderer") >= 2);
+        QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
+                    .startsWith(QStringLiteral("Screen 1: ")));
+        QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
+                    .endsWith(QStringLiteral(" 1920x1080")));
+        QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 1))
+                    .endsWith(QStringLiteral(" 1280x720")));
+    }
+    screens_.registerWith(*engine_, QGuiApplication::primaryScreen());
+    auto device = query<IMDevice>(engine_->create("MRenderer"));
+    QVERIFY(device->DeviceGetCount(0, "renderer") >= 1);
     QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
-                .startsWith(QStringLiteral("Screen 1: ")));
+                .startsWith(QStringLiteral("Screen 2: ")));
     QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 0))
-                .endsWith(QStringLiteral(" 1920x1080")));
-    QVERIFY(QString::fromStdString(device->DeviceGetByIndex(0, "renderer", 1))
                 .endsWith(QStringLiteral(" 1280x720")));
+    for (int i = 0; i < device->DeviceGetCount(0, "renderer"); ++i)
+        QVERIFY(!QString::fromStdString(device->DeviceGetByIndex(0, "renderer", i))
+                     .startsWith(QStringLiteral("Screen 1: ")));
+    QCOMPARE(screens_.window(0), nullptr);
 }
 
 void TstOutputScreens::theRendererShowsTheSourceOnTheSecondScreen() {
     auto live = engine_->create("MLive"); // colour bars, 1080i59.94
     auto renderer = engine_->create("MRenderer");
     auto device = query<IMDevice>(renderer);
-    device->DeviceSet("renderer", device->DeviceGetByIndex(0, "renderer", 1), "");
+    device->DeviceSet("renderer", device->DeviceGetByIndex(0, "renderer", 0), "");
     renderer->ObjectStart(live);
     QCOMPARE(renderer->ObjectStateGet(), eMS_Running);
     PreviewPanel* window = screens_.window(1);
     QVERIFY(
         QTest::qWaitFor([&] { return window->isVisible() && window->framesShown() > 10; }, 20000));
-    QVERIFY(!screens_.window(0)->isVisible());
     QTest::qWait(500);
 
     const QImage shot = screenshot(1, dir_.path());
