@@ -83,6 +83,19 @@ const QStringList& Connection::catalogueTables()
     return tables;
 }
 
+std::unique_ptr<QCollator> Connection::nameCollator()
+{
+    auto collator = std::make_unique<QCollator>(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+bool Connection::addNameCollation(sqlite3* db, QCollator* collator)
+{
+    return db && sqlite3_create_collation_v2(db, qPrintable(nameCollation()), SQLITE_UTF16,
+                                             collator, compareNames, nullptr) == SQLITE_OK;
+}
+
 void Connection::setParams(const QStringList& params)
 {
     close();
@@ -123,14 +136,9 @@ void Connection::open()
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         error = verifyAndPrepare(db, path);
         if (error.isEmpty()) {
-            if (!collator_) {
-                collator_ = std::make_unique<QCollator>(QLocale(QLocale::Portuguese, QLocale::Brazil));
-                collator_->setCaseSensitivity(Qt::CaseInsensitive);
-            }
-            sqlite3* handle = handleOf(db);
-            if (!handle ||
-                sqlite3_create_collation_v2(handle, qPrintable(nameCollation()), SQLITE_UTF16,
-                                            collator_.get(), compareNames, nullptr) != SQLITE_OK)
+            if (!collator_)
+                collator_ = nameCollator();
+            if (!addNameCollation(handleOf(db), collator_.get()))
                 error = QStringLiteral("Cannot prepare the catalogue %1: no SQLite handle").arg(path);
         }
         if (!error.isEmpty())

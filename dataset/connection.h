@@ -60,6 +60,9 @@ public:
 private:
     friend class Dataset;
     QString param(const QString& name) const;
+    // Gives `db` the name order; `collator` must outlive it.
+    static bool addNameCollation(sqlite3* db, QCollator* collator);
+    static std::unique_ptr<QCollator> nameCollator();
 
     std::unique_ptr<QCollator> collator_;
     QString connectionName_;

@@ -2,18 +2,23 @@
 
 #include "connection.h"
 
+#include <QCollator>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace zj8 {
 
@@ -242,6 +247,7 @@ Dataset::Dataset(Connection& connection, const QString& name, QObject* parent)
 
 Dataset::~Dataset()
 {
+    cancelKeyRead();
     connection_.datasets_.removeAll(this);
     for (DataSource* source : std::as_const(sources_))
         source->dataset_ = nullptr;
@@ -381,7 +387,49 @@ std::optional<Dataset::FilterTerm> Dataset::parseFilter() const
     return term;
 }
 
-void Dataset::readKeys()
+namespace {
+
+// Every key the statement gives, at most `limit` (-1: all). Stops early, with false, once
+// `stop` is set.
+bool stepKeys(sqlite3* db, const QByteArray& sql, const QVariant& literal, qint64 limit,
+              const std::atomic<bool>* stop, std::vector<qint64>& keys, QString& error)
+{
+    const QByteArray text = limit < 0 ? sql : sql + " limit " + QByteArray::number(limit);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (literal.typeId() == QMetaType::QString) {
+        const QByteArray value = literal.toString().toUtf8();
+        sqlite3_bind_text(raw, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    } else if (literal.isValid()) {
+        sqlite3_bind_double(raw, 1, literal.toDouble());
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        keys.push_back(sqlite3_column_int64(raw, 0));
+        if (stop && keys.size() % 4096 == 0 && stop->load())
+            return false;
+    }
+    if (step != SQLITE_DONE) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The keys past the first page, read on a pool thread over a read-only connection of its own.
+struct Dataset::KeyRead {
+    std::mutex mutex;
+    Dataset* target = nullptr; // null once the dataset no longer waits for these keys
+    std::atomic<bool> cancelled{false};
+};
+
+Dataset::KeyStatement Dataset::keyStatement() const
 {
     // The filter runs in the statement, where an index can serve it; the keys are read
     // straight from SQLite, since a value object per row is what makes a large list slow.
@@ -390,27 +438,124 @@ void Dataset::readKeys()
                   QLatin1Char(')');
     if (term)
         sql += QLatin1String(" where ") + quoted(term->column) + QLatin1String(" = ?");
-    sqlite3* db = connection_.handle();
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
-        fail(objectName() + QLatin1String(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    if (term) {
-        if (term->literal.typeId() == QMetaType::QString) {
-            const QByteArray literal = term->literal.toString().toUtf8();
-            sqlite3_bind_text(raw, 1, literal.constData(), int(literal.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_double(raw, 1, term->literal.toDouble());
-        }
-    }
+    return {sql.toUtf8(), term ? term->literal : QVariant()};
+}
+
+std::vector<qint64> Dataset::selectKeys(const KeyStatement& statement, qint64 limit) const
+{
     std::vector<qint64> keys;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(raw, 0));
-    if (step != SQLITE_DONE)
-        fail(objectName() + QLatin1String(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+    QString error;
+    if (!stepKeys(connection_.handle(), statement.sql, statement.literal, limit, nullptr, keys,
+                  error))
+        fail(objectName() + QLatin1String(": ") + error);
+    return keys;
+}
+
+void Dataset::readKeys(Keys scope)
+{
+    cancelKeyRead();
+    const KeyStatement statement = keyStatement();
+    // One key past the page tells whether there are more.
+    const qint64 limit = scope == Keys::FirstPage ? kPageRows + 1 : -1;
+    keys_ = selectKeys(statement, limit);
+    keysComplete_ = limit < 0 || static_cast<qint64>(keys_.size()) < limit;
+    if (!keysComplete_)
+        startKeyRead(statement);
+}
+
+void Dataset::startKeyRead(const KeyStatement& statement)
+{
+    auto read = std::make_shared<KeyRead>();
+    read->target = this;
+    keyRead_ = read;
+    const QString path =
+        QFileInfo(connection_.param(QStringLiteral("Database"))).absoluteFilePath();
+    QThreadPool::globalInstance()->start([read, path, statement] {
+        std::optional<std::vector<qint64>> keys;
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+        const std::unique_ptr<QCollator> collator = Connection::nameCollator();
+        std::vector<qint64> found;
+        QString error;
+        if (opened == SQLITE_OK && sqlite3_busy_timeout(raw, 5000) == SQLITE_OK &&
+            Connection::addNameCollation(raw, collator.get()) &&
+            stepKeys(raw, statement.sql, statement.literal, -1, &read->cancelled, found, error))
+            keys = std::move(found);
+        std::lock_guard lock(read->mutex);
+        if (read->target)
+            QMetaObject::invokeMethod(
+                read->target,
+                [target = read->target, read, keys = std::move(keys)]() mutable {
+                    target->keysArrived(read, std::move(keys));
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void Dataset::cancelKeyRead() const
+{
+    if (!keyRead_)
+        return;
+    {
+        std::lock_guard lock(keyRead_->mutex);
+        keyRead_->target = nullptr;
+        keyRead_->cancelled = true;
+    }
+    keyRead_.reset();
+}
+
+void Dataset::keysArrived(const std::shared_ptr<KeyRead>& read,
+                          std::optional<std::vector<qint64>> keys)
+{
+    if (read != keyRead_)
+        return;
+    keyRead_.reset();
+    if (!keys)
+        return; // read on this thread when a call needs them, where a failure is reported
+    adoptKeys(std::move(*keys));
+    notify(Event::Dataset);
+}
+
+void Dataset::adoptKeys(std::vector<qint64> keys) const
+{
+    // The first page's keys lead the full list unless the table changed in between.
+    const auto follow = [&](int index) {
+        if (index < 0 || index >= static_cast<int>(keys_.size()) ||
+            (index < static_cast<int>(keys.size()) && keys[index] == keys_[index]))
+            return index;
+        const auto it = std::find(keys.begin(), keys.end(), keys_[index]);
+        return it == keys.end() ? std::min(index, static_cast<int>(keys.size()) - 1)
+                                : static_cast<int>(it - keys.begin());
+    };
+    pos_ = follow(pos_);
+    insertAt_ = follow(insertAt_);
+    returnTo_ = follow(returnTo_);
     keys_.swap(keys);
+    keysComplete_ = true;
+}
+
+void Dataset::completeKeys() const
+{
+    if (keysComplete_)
+        return;
+    cancelKeyRead();
+    adoptKeys(selectKeys(keyStatement(), -1));
+}
+
+bool Dataset::hasIndex(int index) const
+{
+    if (index < static_cast<int>(keys_.size()))
+        return index >= 0;
+    completeKeys();
+    return index >= 0 && index < static_cast<int>(keys_.size());
+}
+
+int Dataset::recordCount() const
+{
+    completeKeys();
+    return static_cast<int>(keys_.size());
 }
 
 void Dataset::open()
@@ -444,7 +589,7 @@ void Dataset::open()
 
     try {
         bindFields(columns, resultColumns);
-        readKeys();
+        readKeys(Keys::FirstPage);
     } catch (...) {
         fields_.resize(persistentCount_);
         throw;
@@ -463,7 +608,9 @@ void Dataset::close()
 {
     if (!isActive())
         return;
+    cancelKeyRead();
     keys_.clear();
+    keysComplete_ = true;
     cache_.clear();
     buffer_.clear();
     modified_.clear();
@@ -580,7 +727,7 @@ void Dataset::setCurrentValue(const Field& field, const QVariant& value)
 
 QVariant Dataset::valueAt(int recNo, const Field& field) const
 {
-    if (!isActive() || recNo < 1 || recNo > recordCount() || field.index_ < 0)
+    if (!isActive() || !hasIndex(recNo - 1) || field.index_ < 0)
         return {};
     if (state_ == DatasetState::Edit && recNo - 1 == pos_)
         return buffer_.value(field.index_);
@@ -623,7 +770,7 @@ void Dataset::setRecNo(int recNo)
     checkBrowseMode();
     if (keys_.empty())
         return;
-    moveTo(std::clamp(recNo, 1, recordCount()) - 1);
+    moveTo(recNo < 1 ? 0 : hasIndex(recNo - 1) ? recNo - 1 : recordCount() - 1);
 }
 
 void Dataset::first()
@@ -651,7 +798,7 @@ void Dataset::last()
 void Dataset::next()
 {
     checkBrowseMode();
-    if (pos_ >= 0 && pos_ + 1 < recordCount())
+    if (pos_ >= 0 && hasIndex(pos_ + 1))
         moveTo(pos_ + 1);
     else
         eof_ = true;
@@ -668,7 +815,11 @@ void Dataset::prior()
 
 int Dataset::indexOfKey(qint64 id) const
 {
-    const auto it = std::find(keys_.begin(), keys_.end(), id);
+    auto it = std::find(keys_.begin(), keys_.end(), id);
+    if (it == keys_.end() && !keysComplete_) {
+        completeKeys();
+        it = std::find(keys_.begin(), keys_.end(), id);
+    }
     return it == keys_.end() ? -1 : static_cast<int>(it - keys_.begin());
 }
 
@@ -824,6 +975,8 @@ void Dataset::post()
     checkActive();
     if (!isEditing())
         return;
+    // A key read still under way would not know the row written now.
+    completeKeys();
     QList<int> changed = modified_.values();
     std::sort(changed.begin(), changed.end());
     QSqlQuery query(connection_.database());
@@ -900,6 +1053,7 @@ void Dataset::remove()
     }
     if (keys_.empty())
         fail(objectName() + QLatin1String(": cannot delete from an empty dataset"));
+    completeKeys();
     // The rules before a delete see the row as stored, not half-typed changes.
     cancel();
     if (beforeDelete)

@@ -104,8 +104,10 @@ private:
 
 // A query over one table of a Connection: SQL text as lines, a cursor with a 1-based
 // record number, editing that writes the table's row by its ID, a client-side filter
-// and events. The row keys are read when the dataset opens; the rows themselves are
-// fetched in pages as the cursor or a grid reaches them, so large tables open fast.
+// and events. Opening reads the keys of the first page; the rest are read on a thread of
+// their own and arrive as a datasetChanged, unless a call needs them sooner (a count, the
+// last row, a write), which reads them at once. The rows themselves are fetched in pages
+// as the cursor or a grid reaches them, so large tables open fast.
 class Dataset : public QObject {
     Q_OBJECT
 
@@ -135,7 +137,10 @@ public:
     bool isModified() const { return !modified_.isEmpty(); }
 
     bool isEmpty() const { return keys_.empty(); }
-    int recordCount() const { return static_cast<int>(keys_.size()); }
+    int recordCount() const;
+    // The rows whose keys are read so far, for a grid's length: recordCount() once the keys
+    // read after opening have arrived, and never a reason to read them.
+    int loadedRecordCount() const { return static_cast<int>(keys_.size()); }
     int recNo() const; // 1-based; 0 when empty or closed
     void setRecNo(int recNo);
     bool eof() const { return eof_; }
@@ -212,7 +217,25 @@ private:
     void fetchPage(int index) const;
     void calculate(Row& row) const;
     void bindFields(const QList<Column>& columns, const QStringList& resultColumns);
-    void readKeys();
+    enum class Keys { All, FirstPage };
+    struct KeyRead;
+    struct KeyStatement {
+        QByteArray sql;
+        QVariant literal; // bound to the filter's "?" when valid
+    };
+    KeyStatement keyStatement() const;
+    // On this thread, at most `limit` keys (-1: all).
+    std::vector<qint64> selectKeys(const KeyStatement& statement, qint64 limit) const;
+    void readKeys(Keys keys = Keys::All);
+    void startKeyRead(const KeyStatement& statement);
+    void keysArrived(const std::shared_ptr<KeyRead>& read, std::optional<std::vector<qint64>> keys);
+    void cancelKeyRead() const;
+    // Takes a full list of keys, the cursor staying on its row.
+    void adoptKeys(std::vector<qint64> keys) const;
+    // Reads every key now when only the first page's are known.
+    void completeKeys() const;
+    // Whether row `index` exists, reading every key when it lies beyond those known.
+    bool hasIndex(int index) const;
     std::optional<FilterTerm> parseFilter() const;
     void checkActive() const;
     void checkBrowseMode();
@@ -234,16 +257,19 @@ private:
     QString key_ = QStringLiteral("ID");
     int keyIndex_ = -1;
     DatasetState state_ = DatasetState::Inactive;
-    std::vector<qint64> keys_;
-    int pos_ = -1;
+    mutable std::vector<qint64> keys_;
+    mutable bool keysComplete_ = true;
+    mutable std::shared_ptr<KeyRead> keyRead_;
+    // Indices into keys_, kept on their rows when the keys arrive late.
+    mutable int pos_ = -1;
     bool bof_ = true;
     bool eof_ = true;
     mutable QHash<qint64, Row> cache_;
     mutable Row* calcRow_ = nullptr;
     Row buffer_;
     QSet<int> modified_;
-    int insertAt_ = 0;
-    int returnTo_ = -1;
+    mutable int insertAt_ = 0;
+    mutable int returnTo_ = -1;
     int disableCount_ = 0;
     DatasetState disabledState_ = DatasetState::Inactive;
     QString filter_;

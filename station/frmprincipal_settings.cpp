@@ -152,7 +152,7 @@ void TFrmPrincipal::conectaBanco() {
         return;
     }
     try {
-        infoRepair_->start(*DM);
+        infoRepair_->start(*DM, state_.g_DatabasePath);
     } catch (const std::exception& failure) {
         context_.reportFailure(failure);
     }

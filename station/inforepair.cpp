@@ -5,6 +5,7 @@
 #include "mediaprobe.h"
 
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -23,26 +24,50 @@ InfoRepair::~InfoRepair() {
     }
 }
 
-void InfoRepair::start(TDM& dm) {
+namespace {
+
+struct Row {
+    qint64 id;
+    QString file;
+};
+
+// The rows left without INFO whose file is named, read over a read-only connection of this
+// thread's own: a full scan of a large catalogue, kept off the GUI thread.
+std::vector<Row> rowsWithoutInfo(const QString& catalogue) {
+    std::vector<Row> rows;
+    const QString name = QStringLiteral("zj8-inforepair-%1")
+                             .arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(catalogue);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            qWarning("rows without INFO not read: %s", qPrintable(db.lastError().text()));
+        } else {
+            QSqlQuery select(db);
+            if (!select.exec(QStringLiteral("select ID, ARQUIVO from clips where (INFO is null "
+                                            "or INFO = '') and ARQUIVO is not null and "
+                                            "ARQUIVO <> ''")))
+                qWarning("rows without INFO not read: %s", qPrintable(select.lastError().text()));
+            while (select.next() && !QThread::currentThread()->isInterruptionRequested())
+                rows.push_back({select.value(0).toLongLong(), select.value(1).toString()});
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+} // namespace
+
+void InfoRepair::start(TDM& dm, const QString& catalogue) {
     if (thread_ || !engine_)
         return;
     dm_ = &dm;
-    struct Row {
-        qint64 id;
-        QString file;
-    };
-    std::vector<Row> rows;
-    QSqlQuery select(dm.FDConnection1.database());
-    if (!select.exec(QStringLiteral("select ID, ARQUIVO from clips where (INFO is null or INFO = "
-                                    "'') and ARQUIVO is not null and ARQUIVO <> ''")))
-        throw DatabaseError(select.lastError().text().toStdString());
-    while (select.next())
-        rows.push_back({select.value(0).toLongLong(), select.value(1).toString()});
-    if (rows.empty())
-        return;
-
     auto found = std::make_shared<std::vector<Found>>();
-    thread_ = QThread::create([engine = engine_, rows = std::move(rows), found] {
+    thread_ = QThread::create([engine = engine_, catalogue, found] {
+        const std::vector<Row> rows = rowsWithoutInfo(catalogue);
+        if (rows.empty())
+            return;
         std::shared_ptr<IMObject> object;
         try {
             object = engine->create("MPlaylist");

@@ -24,8 +24,9 @@ class InfoRepair final : public QObject {
     // Stops after the file being probed and waits for it.
     ~InfoRepair() override;
 
-    // Reads the rows to describe from the catalogue of `dm` and starts probing them.
-    void start(TDM& dm);
+    // Reads the rows to describe from `catalogue`, the file open in `dm`, and probes them, all
+    // on its thread; the rows are written through `dm`.
+    void start(TDM& dm, const QString& catalogue);
 
   signals:
     // The rows were written: `filled` of them got their INFO.

@@ -68,7 +68,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override
     {
         const Dataset* d = grid_.dataset();
-        return parent.isValid() || !d || !d->isActive() ? 0 : d->recordCount();
+        return parent.isValid() || !d || !d->isActive() ? 0 : d->loadedRecordCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override
     {

@@ -64,8 +64,9 @@ bool makeCatalogue(const QString& path, int clips)
     return ok;
 }
 
-// The reads of the start-up's lists, as the dataset runs them: each list's keys, and the
-// first page of the search list the grid shows.
+// The reads the start-up runs before the window is usable, as the dataset runs them: each
+// list's keys of its first page (the rest are read on a thread of their own), and the first
+// page of the search list the grid shows.
 QStringList startupReads()
 {
     ScriptedPrompts prompts;
@@ -74,7 +75,8 @@ QStringList startupReads()
     QStringList reads;
     for (const Dataset* d : {&dm.Sql_Clips, &dm.sql_tipos, &dm.sql_clips_pesquisa, &dm.sql_clientes,
                              &dm.sql_usuarios})
-        reads << QStringLiteral("select ID from (") + d->sql().join(QLatin1Char('\n')) + QLatin1Char(')');
+        reads << QStringLiteral("select ID from (") + d->sql().join(QLatin1Char('\n')) +
+                     QStringLiteral(") limit 129");
     reads << QStringLiteral("select * from clips where ID in (select ID from (") +
                  dm.sql_clips_pesquisa.sql().join(QLatin1Char('\n')) + QStringLiteral(") limit 128)");
     return reads;

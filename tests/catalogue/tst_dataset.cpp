@@ -4,8 +4,10 @@
 #include "cataloguefixture.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -500,6 +502,93 @@ private slots:
         QVERIFY(d.locate(QStringLiteral("codigo"), QStringLiteral("00019999"),
                          LocateOption::CaseInsensitive | LocateOption::PartialKey));
         QCOMPARE(d.recNo(), 19999);
+    }
+
+    // Opening a long list reads its first page's keys; the rest come from a thread of their
+    // own. Whatever is asked before they arrive answers for every row, and a write made
+    // meanwhile is not undone by their arrival.
+    void longListBeforeItsKeysArrive()
+    {
+        const Field* codigo = nullptr;
+        const auto row = [&](Dataset& d) {
+            return code(d) + QLatin1Char('@') + QString::number(d.recNo());
+        };
+        const struct {
+            const char* name;
+            std::function<QString(Dataset&)> ask;
+            QString answer;
+            int rows; // once every key is in
+        } cases[] = {
+            {"count", [](Dataset& d) { return QString::number(d.recordCount()); }, "1000", 1000},
+            {"last", [&](Dataset& d) { d.last(); return row(d); }, "00001000@1000", 1000},
+            {"record number",
+             [&](Dataset& d) {
+                 d.setRecNo(700);
+                 return row(d);
+             },
+             "00000700@700", 1000},
+            {"next past the page",
+             [&](Dataset& d) {
+                 while (!d.eof() && d.recNo() < 200)
+                     d.next();
+                 return row(d);
+             },
+             "00000200@200", 1000},
+            {"value of a row", [&](Dataset& d) { return d.valueAt(800, *codigo).toString(); },
+             "00000800", 1000},
+            {"locate",
+             [&](Dataset& d) {
+                 d.locate(QStringLiteral("codigo"), QStringLiteral("00000900"));
+                 return row(d);
+             },
+             "00000900@900", 1000},
+            {"insert",
+             [&](Dataset& d) {
+                 d.insert();
+                 d.fieldByName(QStringLiteral("CODIGO")).setAsString(QStringLiteral("00000000"));
+                 d.post();
+                 return row(d);
+             },
+             "00000000@1", 1001},
+            {"delete",
+             [&](Dataset& d) {
+                 d.remove();
+                 return row(d);
+             },
+             "00000002@1", 999},
+        };
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            fixture_->addNumberedClips(1000);
+            Dataset& d = openClips();
+            codigo = &d.fieldByName(QStringLiteral("CODIGO"));
+            QVERIFY2(d.loadedRecordCount() < 1000, c.name);
+            QCOMPARE(c.ask(d), c.answer);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QCOMPARE(d.recordCount(), c.rows);
+            QCOMPARE(d.loadedRecordCount(), c.rows);
+            if (c.rows == 1001) { // the new row is in the list, in its place
+                d.first();
+                QCOMPARE(row(d), QStringLiteral("00000000@1"));
+            }
+        }
+    }
+
+    // The keys that arrive late reach the grid as a change of the whole list, with the
+    // cursor on the row it was on.
+    void lateKeysKeepTheCursor()
+    {
+        fixture_->addNumberedClips(1000);
+        Dataset& d = openClips();
+        DataSource source(d, QStringLiteral("ds"));
+        QSignalSpy changed(&source, &DataSource::datasetChanged);
+        d.setRecNo(50);
+        QTRY_COMPARE(d.loadedRecordCount(), 1000);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(d.recNo(), 50);
+        QCOMPARE(code(d), QStringLiteral("00000050"));
     }
 };
 
