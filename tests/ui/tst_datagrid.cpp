@@ -63,7 +63,8 @@ private slots:
     {
         fixture_->addNumberedClips(50000);
         openGrid();
-        QCOMPARE(grid_->model()->rowCount(), 50000);
+        // The keys past the first page come from a thread of their own.
+        QTRY_COMPARE(grid_->model()->rowCount(), 50000);
         QCOMPARE(grid_->model()->headerData(0, Qt::Horizontal), QVariant(QStringLiteral("Cód. midia")));
         QVERIFY(clips_->fetchedRowCount() <= 256);
         QCOMPARE(grid_->model()->index(0, 0).data().toString(), QStringLiteral("00000001"));
