@@ -125,7 +125,8 @@ int launch(const QString& catalogue)
     clock.start();
     const int rc = runStation(deps);
     qApp->removeEventFilter(&firstPaint);
-    std::printf("%.1f\n", usable_ms);
+    // Read back by the parent: the same text in every locale.
+    std::puts(QByteArray::number(usable_ms, 'f', 1).constData());
     return rc == 0 && usable_ms > 0 ? 0 : 1;
 }
 
