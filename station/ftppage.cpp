@@ -189,6 +189,9 @@ void FtpPage::clearListing()
 {
     DirectoryListBox->clear();
     listing_.clear();
+    // The row "Deletar" was meant for is gone: it must not fall back on the ingest file.
+    if (tagOf(DirectoryListBox) == 1)
+        BtDeletar->setEnabled(false);
     setTagOf(DirectoryListBox, 0);
 }
 
@@ -231,7 +234,7 @@ void FtpPage::BtConectarClick()
             return;
         }
         clearListing();
-        ChageDir(QStringLiteral("/"), [this](bool listed) {
+        ChageDir("/", [this](bool listed) {
             if (!listed) {
                 connectionFailed();
                 return;
@@ -257,10 +260,10 @@ void FtpPage::connectionFailed()
         " Não foi possível estabelecer a conexão. Verifique os dados do servidor FTP"));
 }
 
-void FtpPage::ChageDir(const QString& DirName, std::function<void(bool)> then)
+void FtpPage::ChageDir(const QByteArray& DirName, std::function<void(bool)> then)
 {
     const bool quiet = connecting_; // during the connection its own message speaks
-    IdFTP1->changeDir(DirName.toUtf8(), [this, quiet, then](const FtpReply& changed) {
+    IdFTP1->changeDir(DirName, [this, quiet, then](const FtpReply& changed) {
         if (!changed.ok) {
             if (!quiet)
                 reportFailure(changed); // the listing stays as it was
@@ -288,6 +291,7 @@ void FtpPage::ChageDir(const QString& DirName, std::function<void(bool)> then)
             for (const QString& line : lines)
                 DirectoryListBox->addItem(printableName(line));
             listing_ = listed.entries;
+            listingFolder_ = listed.folder;
             if (then)
                 then(true);
         });
@@ -351,7 +355,7 @@ void FtpPage::DirectoryListBoxDblClick()
         return;
     const int row = DirectoryListBox->currentRow();
     if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
-        ChageDir(QString::fromUtf8(listing_[row].rawName));
+        ChageDir(entryPath(row));
         return;
     }
     downloadEntry(row, Meaning::YesResumes, {});
@@ -364,7 +368,7 @@ void FtpPage::DownloadButtonClick()
     saveFolder_ = state_.g_IngestDir;
     const int row = DirectoryListBox->currentRow();
     if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
-        ChageDir(QString::fromUtf8(listing_[row].rawName));
+        ChageDir(entryPath(row));
         return;
     }
     downloadEntry(row, Meaning::YesOverwrites, [this] {
@@ -399,7 +403,9 @@ void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> alwa
     const QString local = *chosen;
     saveFolder_ = QFileInfo(local).absolutePath();
 
-    IdFTP1->size(entry.rawName, [this, entry, local, meaning, finish](const FtpReply& sized) {
+    const QByteArray folder = listingFolder_;
+    IdFTP1->size(folder, entry.rawName, [this, folder, entry, local, meaning,
+                                         finish](const FtpReply& sized) {
         if (!sized.ok) {
             finish();
             reportFailure(sized);
@@ -424,11 +430,14 @@ void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> alwa
                 return;
             }
         }
-        IdFTP1->get(entry.rawName, local, mode, [this, finish](const FtpReply& got) {
-            finish();
-            if (!got.ok)
-                reportFailure(got);
-        });
+        // A server that refuses SIZE still gave the size in its listing.
+        const qint64 expected = sized.size >= 0 ? sized.size : entry.size;
+        IdFTP1->get(folder, entry.rawName, local, mode, expected,
+                    [this, finish](const FtpReply& got) {
+                        finish();
+                        if (!got.ok)
+                            reportFailure(got);
+                    });
     });
 }
 
@@ -446,20 +455,21 @@ void FtpPage::UploadButtonClick()
         return;
     }
     const QByteArray name = QFileInfo(file).fileName().toUtf8();
-    IdFTP1->size(name, [this, file, name](const FtpReply& sized) {
+    const QByteArray folder = listingFolder_;
+    IdFTP1->size(folder, name, [this, file, folder, name](const FtpReply& sized) {
         if (!sized.ok) {
             reportFailure(sized);
             return;
         }
         g_TransferSize = sized.size;
         showStatus(QStringLiteral("Conexão OK!"));
-        IdFTP1->put(file, name, [this](const FtpReply& sent) {
+        IdFTP1->put(file, folder, name, [this, folder](const FtpReply& sent) {
             if (!sent.ok) {
                 uploadFinished();
                 reportFailure(sent);
                 return;
             }
-            ChageDir(IdFTP1->currentDir(), [this](bool listed) {
+            ChageDir(folder, [this](bool listed) {
                 if (listed)
                     showStatus(QStringLiteral(" enviado com sucesso"));
                 uploadFinished();
@@ -480,20 +490,25 @@ void FtpPage::uploadFinished()
 
 void FtpPage::BtDeletarClick()
 {
+    // The question says what goes, so that it cannot be taken for another file.
     const QString question = QStringLiteral("Tem certeza que quer deletar o arquivo ? ");
     const int row = DirectoryListBox->currentRow();
     if (tagOf(DirectoryListBox) == 1 && IdFTP1->connected() && row >= 0 && row < listing_.size()) {
         const FtpEntry entry = listing_[row];
-        if (prompts_.confirm(question, Buttons::YesNo) == Answer::Yes) {
-            auto relist = [this](const FtpReply& removed) {
+        const QByteArray folder = listingFolder_;
+        const QString target = printableName(readableName(entryPath(row)));
+        if (prompts_.confirm(question + QLatin1Char('\n') + target +
+                                 QStringLiteral(" no servidor"),
+                             Buttons::YesNo) == Answer::Yes) {
+            auto relist = [this, folder](const FtpReply& removed) {
                 if (!removed.ok)
                     reportFailure(removed);
-                ChageDir(IdFTP1->currentDir());
+                ChageDir(folder);
             };
             if (entry.kind == FtpEntry::Kind::Directory)
-                IdFTP1->removeDir(entry.rawName, relist);
+                IdFTP1->removeDir(folder, entry.rawName, relist);
             else
-                IdFTP1->deleteFile(entry.rawName, relist);
+                IdFTP1->deleteFile(folder, entry.rawName, relist);
         }
         setTagOf(DirectoryListBox, 0);
         BtDeletar->setEnabled(false);
@@ -501,15 +516,22 @@ void FtpPage::BtDeletarClick()
     }
     if (!links_.ingestFlagged || !links_.ingestFlagged())
         return;
-    if (prompts_.confirm(question, Buttons::YesNo) == Answer::Yes) {
+    const QString file = links_.ingestFile();
+    if (prompts_.confirm(question + QLatin1Char('\n') + QDir::toNativeSeparators(file),
+                         Buttons::YesNo) == Answer::Yes) {
         // A file that is in use or already gone is passed over: the list shows the outcome.
-        const QString file = links_.ingestFile();
         if (!file.isEmpty() && QFileInfo(file).isFile())
             QFile::remove(file);
     }
     if (links_.refreshIngestList)
         links_.refreshIngestList();
     BtDeletar->setEnabled(false);
+}
+
+QByteArray FtpPage::entryPath(int row) const
+{
+    const QByteArray& name = listing_[row].rawName;
+    return listingFolder_.endsWith('/') ? listingFolder_ + name : listingFolder_ + '/' + name;
 }
 
 void FtpPage::IdFTP1Connected()

@@ -44,8 +44,9 @@ public:
 
     void RgFtpClick();
     void BtConectarClick();
-    // Changes the remote folder and lists it; `then` gets whether both worked.
-    void ChageDir(const QString& DirName, std::function<void(bool)> then = {});
+    // Changes the remote folder (the server's own bytes) and lists it; `then` gets whether
+    // both worked.
+    void ChageDir(const QByteArray& DirName, std::function<void(bool)> then = {});
     void DirectoryListBoxDrawItem(QPainter& painter, int row, const QRect& rect, bool selected);
     void DirectoryListBoxClick();
     void DirectoryListBoxDblClick();
@@ -76,6 +77,8 @@ private:
     void uploadFinished();
     void reportFailure(const FtpReply& reply);
     void clearListing();
+    // Row `row`'s entry by the full path of the folder it was listed in.
+    QByteArray entryPath(int row) const;
     void showStatus(const QString& text);
     void setBarMaximum(qint64 total);
 
@@ -96,6 +99,7 @@ private:
 
     FtpConnection::Account account_; // applied at the next connection
     QList<FtpEntry> listing_;
+    QByteArray listingFolder_; // the folder the rows come from: commands name it
     QString saveFolder_; // where the save dialog was last left
     bool connecting_ = false;
     bool TransferrignData = false;

@@ -124,7 +124,8 @@ int main(int argc, char** argv)
         {
             LatenessProbe probe(worstLate_ms);
             oursGet = std::min(oursGet, timed(client, [&](FtpClient::Done d) {
-                                   client.get("source.bin", target, FtpGetMode::New, std::move(d));
+                                   client.get("/", "source.bin", target, FtpGetMode::New, size,
+                                              std::move(d));
                                }));
         }
         if (QFileInfo(target).size() != size) {
@@ -142,7 +143,8 @@ int main(int argc, char** argv)
             LatenessProbe probe(worstLate_ms);
             oursPut =
                 std::min(oursPut, timed(client, [&](FtpClient::Done d) {
-                             client.put(local.filePath("upload.bin"), "up-ours.bin", std::move(d));
+                             client.put(local.filePath("upload.bin"), "/", "up-ours.bin",
+                                        std::move(d));
                          }));
         }
         if (QFileInfo(home.filePath("up-ours.bin")).size() != size) {

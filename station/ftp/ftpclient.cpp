@@ -9,8 +9,8 @@ namespace zj8 {
 class FtpClient::Worker : public QObject {
     Q_OBJECT
 public:
-    explicit Worker(std::shared_ptr<std::atomic<quint64>> abortUpTo)
-        : abortUpTo_(std::move(abortUpTo)), connection_(reports())
+    Worker(std::shared_ptr<std::atomic<quint64>> abortUpTo, std::shared_ptr<std::atomic<bool>> closing)
+        : abortUpTo_(std::move(abortUpTo)), closing_(std::move(closing)), connection_(reports())
     {
     }
 
@@ -21,6 +21,9 @@ public:
         FtpReply reply;
         const bool wasOpen = connection_.isOpen();
         try {
+            if (closing_->load()) // the owner is going: no word to the server
+                throw FtpError(QStringLiteral("Comando FTP interrompido."),
+                               FtpError::Cause::Aborted);
             reply = job(connection_);
         } catch (const FtpError& failure) {
             reply.ok = false;
@@ -35,7 +38,7 @@ public:
     }
 
 signals:
-    void openChanged(bool open, const QString& folder);
+    void openChanged(bool open, const QByteArray& folder);
     void status(const QString& text);
     void workBegin(qint64 total);
     void work(qint64 bytes);
@@ -51,20 +54,22 @@ private:
         r.work = [this](qint64 bytes) { emit work(bytes); };
         r.workEnd = [this](bool complete) { emit workEnd(complete); };
         r.aborted = [this] { return current_.load() <= abortUpTo_->load(); };
+        r.closing = [this] { return closing_->load(); };
         return r;
     }
 
     std::shared_ptr<std::atomic<quint64>> abortUpTo_;
+    std::shared_ptr<std::atomic<bool>> closing_;
     std::atomic<quint64> current_{0};
     FtpConnection connection_;
 };
 
 FtpClient::FtpClient(QObject* parent) : QObject(parent)
 {
-    worker_ = new Worker(abortUpTo_);
+    worker_ = new Worker(abortUpTo_, closing_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &Worker::openChanged, this, [this](bool open, const QString& folder) {
+    connect(worker_, &Worker::openChanged, this, [this](bool open, const QByteArray& folder) {
         connected_ = open;
         currentDir_ = folder;
         if (open)
@@ -82,9 +87,14 @@ FtpClient::FtpClient(QObject* parent) : QObject(parent)
 
 FtpClient::~FtpClient()
 {
+    // Whatever runs gives up within a second, and the connection's QUIT is bounded too.
+    closing_->store(true);
     abort();
     thread_.quit(); // the worker, and with it the connection, ends on its own thread
-    thread_.wait();
+    if (!thread_.wait(QDeadlineTimer(kCloseWait_ms))) {
+        qWarning("The FTP client's thread outlived its bound; waiting for it.");
+        thread_.wait(); // never a running thread destroyed
+    }
 }
 
 void FtpClient::post(std::function<FtpReply(FtpConnection&)> job, Done done)
@@ -142,52 +152,54 @@ void FtpClient::list(Done done)
         std::move(done));
 }
 
-void FtpClient::size(const QByteArray& name, Done done)
+void FtpClient::size(const QByteArray& folder, const QByteArray& name, Done done)
 {
     post(
-        [name](FtpConnection& c) {
+        [folder, name](FtpConnection& c) {
             FtpReply reply;
-            reply.size = c.size(name);
+            reply.size = c.size(folder, name);
             return reply;
         },
         std::move(done));
 }
 
-void FtpClient::get(const QByteArray& name, const QString& localPath, FtpGetMode mode, Done done)
+void FtpClient::get(const QByteArray& folder, const QByteArray& name, const QString& localPath,
+                    FtpGetMode mode, qint64 expectedSize, Done done)
 {
     post(
-        [name, localPath, mode](FtpConnection& c) {
-            c.retrieve(name, localPath, mode);
+        [folder, name, localPath, mode, expectedSize](FtpConnection& c) {
+            c.retrieve(folder, name, localPath, mode, expectedSize);
             return FtpReply();
         },
         std::move(done));
 }
 
-void FtpClient::put(const QString& localPath, const QByteArray& remoteName, Done done)
+void FtpClient::put(const QString& localPath, const QByteArray& folder,
+                    const QByteArray& remoteName, Done done)
 {
     post(
-        [localPath, remoteName](FtpConnection& c) {
-            c.store(localPath, remoteName);
+        [localPath, folder, remoteName](FtpConnection& c) {
+            c.store(localPath, folder, remoteName);
             return FtpReply();
         },
         std::move(done));
 }
 
-void FtpClient::deleteFile(const QByteArray& name, Done done)
+void FtpClient::deleteFile(const QByteArray& folder, const QByteArray& name, Done done)
 {
     post(
-        [name](FtpConnection& c) {
-            c.deleteFile(name);
+        [folder, name](FtpConnection& c) {
+            c.deleteFile(folder, name);
             return FtpReply();
         },
         std::move(done));
 }
 
-void FtpClient::removeDir(const QByteArray& name, Done done)
+void FtpClient::removeDir(const QByteArray& folder, const QByteArray& name, Done done)
 {
     post(
-        [name](FtpConnection& c) {
-            c.removeDir(name);
+        [folder, name](FtpConnection& c) {
+            c.removeDir(folder, name);
             return FtpReply();
         },
         std::move(done));

@@ -16,7 +16,7 @@ struct FtpReply {
     bool ok = true;
     FtpError::Cause cause = FtpError::Cause::Failed; // when not ok
     QString error;                                   // text for the operator, when not ok
-    QString folder;                                  // the current remote folder afterwards
+    QByteArray folder;                               // the current remote folder afterwards
     QByteArray lines;                                // list: the server's raw listing
     QList<FtpEntry> entries;                         // list: parsed, in the server's order
     qint64 size = -1;                                // size: bytes, -1 when none
@@ -37,19 +37,26 @@ public:
     void connectTo(const FtpConnection::Account& account, Done done = {});
     void changeDir(const QByteArray& dir, Done done = {});
     void list(Done done = {});
-    void size(const QByteArray& name, Done done = {});
-    void get(const QByteArray& name, const QString& localPath, FtpGetMode mode, Done done = {});
-    void put(const QString& localPath, const QByteArray& remoteName, Done done = {});
-    void deleteFile(const QByteArray& name, Done done = {});
-    void removeDir(const QByteArray& name, Done done = {});
+    // Entries are named by the folder they were listed in, whatever the current folder is
+    // when the command runs.
+    void size(const QByteArray& folder, const QByteArray& name, Done done = {});
+    void get(const QByteArray& folder, const QByteArray& name, const QString& localPath,
+             FtpGetMode mode, qint64 expectedSize, Done done = {});
+    void put(const QString& localPath, const QByteArray& folder, const QByteArray& remoteName,
+             Done done = {});
+    void deleteFile(const QByteArray& folder, const QByteArray& name, Done done = {});
+    void removeDir(const QByteArray& folder, const QByteArray& name, Done done = {});
     // Logs out and closes the connection.
     void quit(Done done = {});
     // Stops the running command and drops those queued before this call; returns at once.
     void abort();
 
+    // The most the destructor waits for the client's thread: a silent server holds nothing.
+    static constexpr int kCloseWait_ms = 2000;
+
     // As last reported by the client's thread.
     bool connected() const { return connected_; }
-    QString currentDir() const { return currentDir_; }
+    QByteArray currentDir() const { return currentDir_; }
     // Commands given whose `done` has not run yet.
     int pending() const { return pending_; }
 
@@ -68,10 +75,11 @@ private:
     QThread thread_;
     Worker* worker_ = nullptr; // lives on thread_, deleted there when it ends
     std::shared_ptr<std::atomic<quint64>> abortUpTo_ = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     quint64 lastId_ = 0;
     int pending_ = 0;
     bool connected_ = false;
-    QString currentDir_;
+    QByteArray currentDir_;
 };
 
 } // namespace zj8

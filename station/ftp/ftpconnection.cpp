@@ -44,11 +44,15 @@ bool connectionLost(CURLcode code)
     case CURLE_PARTIAL_FILE:
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_URL_MALFORMAT:
         return true;
     default:
         return false;
     }
+}
+
+QString printable(const QByteArray& text)
+{
+    return printableName(readableName(text)).trimmed();
 }
 
 // A name sent inside a command line: line ends or NUL would start another command.
@@ -57,20 +61,15 @@ void checkCommandName(const QByteArray& name)
     if (name.isEmpty() || std::any_of(name.begin(), name.end(),
                                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
         throw FtpError(QStringLiteral("Nome inválido no servidor: \"%1\"")
-                           .arg(printableName(QString::fromUtf8(name))),
+                           .arg(printable(name)),
                        FtpError::Cause::Failed);
-}
-
-QString printable(const QByteArray& text)
-{
-    return printableName(QString::fromUtf8(text)).trimmed();
 }
 
 } // namespace
 
 struct FtpConnection::Handle {
     EasyPtr easy{curl_easy_init()};
-    ListPtr postquote;
+    ListPtr quote;
     char error[CURL_ERROR_SIZE] = {};
     QList<QByteArray> replies; // the server's answers during the last call
 };
@@ -80,11 +79,52 @@ struct FtpConnection::Transfer {
     QByteArray* buffer = nullptr;
     QIODevice* sink = nullptr;
     QIODevice* source = nullptr;
-    qint64 offset = 0; // bytes already in a resumed file
+    bool reported = true; // work reports for the operator
+    qint64 offset = 0;    // bytes already in a resumed file
     qint64 moved = 0;
+    qint64 done = 0; // bytes moved by the call, once it ended
     QString localError;
     QElapsedTimer sinceReport;
 };
+
+namespace {
+
+// Reports the end of the work of a transfer once, complete only when told so.
+class WorkEnd {
+public:
+    explicit WorkEnd(std::function<void(bool)> report) : report_(std::move(report)) {}
+    ~WorkEnd()
+    {
+        if (report_)
+            report_(complete_);
+    }
+    WorkEnd(const WorkEnd&) = delete;
+    WorkEnd& operator=(const WorkEnd&) = delete;
+    void complete() { complete_ = true; }
+
+private:
+    std::function<void(bool)> report_;
+    bool complete_ = false;
+};
+
+QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// An absolute folder as the path of a URL: "%2F" first, so that it is not taken relative
+// to the login folder; each part's bytes percent-encoded as they are.
+QByteArray folderUrlPath(const QByteArray& folder)
+{
+    QByteArray path = "%2F";
+    for (const QByteArray& part : folder.split('/')) {
+        if (!part.isEmpty())
+            path += part.toPercentEncoding() + '/';
+    }
+    return path;
+}
+
+} // namespace
 
 FtpConnection::FtpConnection(Reports reports) : reports_(std::move(reports))
 {
@@ -132,7 +172,7 @@ void FtpConnection::open(const Account& account)
     }
     const char* entry = nullptr;
     curl_easy_getinfo(handle_->easy.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
-    currentDir_ = entry && *entry ? QString::fromUtf8(entry) : QStringLiteral("/");
+    currentDir_ = entry && *entry ? QByteArray(entry) : QByteArray("/");
     open_ = true;
 }
 
@@ -141,18 +181,22 @@ void FtpConnection::close()
     if (!handle_)
         return;
     status(QStringLiteral("Desconectando."));
-    handle_.reset(); // logs out (QUIT) on a connection that is still open
+    if (open_) {
+        // Our own QUIT, bounded: the one libcurl sends when the handle goes would wait the
+        // whole response time-out on a silent server.
+        try {
+            prepare(QByteArray());
+            CURL* easy = handle_->easy.get();
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 500L);
+            handle_->quote.reset(curl_slist_append(nullptr, "QUIT"));
+            curl_easy_setopt(easy, CURLOPT_QUOTE, handle_->quote.get());
+            curl_easy_perform(easy);
+        } catch (const FtpError&) {
+        }
+    }
+    handle_.reset();
     open_ = false;
-}
-
-QByteArray FtpConnection::folderUrlPath(const QString& folder) const
-{
-    // "%2F" first: the path is absolute, not relative to the login folder.
-    QByteArray path = "%2F";
-    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts)
-        path += part.toUtf8().toPercentEncoding() + '/';
-    return path;
 }
 
 void FtpConnection::prepare(const QByteArray& pathInUrl)
@@ -163,7 +207,7 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
     CURL* easy = handle_->easy.get();
     // Options are set afresh for each call; the connection itself stays in the handle.
     curl_easy_reset(easy);
-    handle_->postquote.reset();
+    handle_->quote.reset();
     const QByteArray url = "ftp://" + account_.server.trimmed().toUtf8() + '/' + pathInUrl;
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_USERNAME, account_.user.toUtf8().constData());
@@ -174,6 +218,11 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    // A silent server is a failed command, never a wait of minutes.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kResponseTimeout_s);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeout_s);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kResponseTimeout_s);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->error);
     handle_->error[0] = '\0';
     handle_->replies.clear();
@@ -193,23 +242,28 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
         +[](char*, size_t size, size_t count, void*) { return size * count; });
 }
 
-void FtpConnection::perform(const QString& what, Transfer* transfer)
+void FtpConnection::perform(const QString& what, Transfer* transfer, Interrupt interrupt)
 {
     CURL* easy = handle_->easy.get();
     struct Context {
         const Reports* reports;
         Transfer* transfer;
-    } context{&reports_, transfer};
+        Interrupt interrupt;
+    } context{&reports_, transfer, interrupt};
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &context);
     // Runs on the calling thread, several times a second while the call waits or moves data.
     curl_easy_setopt(
         easy, CURLOPT_XFERINFOFUNCTION,
         +[](void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) -> int {
             auto* c = static_cast<Context*>(user);
-            if (c->reports->aborted && c->reports->aborted())
+            if (c->reports->closing && c->reports->closing())
+                return 1;
+            if (c->interrupt == Interrupt::ByAbort && c->reports->aborted &&
+                c->reports->aborted())
                 return 1;
             Transfer* t = c->transfer;
-            if (t && c->reports->work && t->sinceReport.elapsed() >= kWorkReportInterval_ms) {
+            if (t && t->reported && c->reports->work &&
+                t->sinceReport.elapsed() >= kWorkReportInterval_ms) {
                 const qint64 moved = qint64(std::max(downloaded, uploaded));
                 if (moved != t->moved) {
                     t->moved = moved;
@@ -227,6 +281,11 @@ void FtpConnection::perform(const QString& what, Transfer* transfer)
                 auto* t = static_cast<Transfer*>(user);
                 const qint64 bytes = qint64(size * count);
                 if (t->buffer) {
+                    if (t->buffer->size() + bytes > kMaxListingBytes) {
+                        t->localError = QStringLiteral("a listagem passa de %1 MiB")
+                                            .arg(kMaxListingBytes >> 20);
+                        return 0;
+                    }
                     t->buffer->append(data, bytes);
                     return size_t(bytes);
                 }
@@ -249,21 +308,19 @@ void FtpConnection::perform(const QString& what, Transfer* transfer)
                 return size_t(n);
             });
         transfer->sinceReport.start();
-        if (reports_.workBegin)
+        if (transfer->reported && reports_.workBegin)
             reports_.workBegin(transfer->source ? transfer->source->size() : 0);
     }
 
     const CURLcode code = curl_easy_perform(easy);
 
     if (transfer) {
-        if (code == CURLE_OK && reports_.work) {
-            curl_off_t down = 0, up = 0;
-            curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-            reports_.work(transfer->offset + qint64(std::max(down, up)));
-        }
-        if (reports_.workEnd)
-            reports_.workEnd(code == CURLE_OK);
+        curl_off_t down = 0, up = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        transfer->done = qint64(std::max(down, up));
+        if (code == CURLE_OK && transfer->reported && reports_.work)
+            reports_.work(transfer->offset + transfer->done);
     }
     if (code == CURLE_OK)
         return;
@@ -271,11 +328,13 @@ void FtpConnection::perform(const QString& what, Transfer* transfer)
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw FtpError(QStringLiteral("%1: interrompida.").arg(what), FtpError::Cause::Aborted);
     QString detail;
-    if (transfer && !transfer->localError.isEmpty())
-        detail = transfer->localError;
-    for (const QByteArray& reply : handle_->replies) {
-        if (reply.startsWith('4') || reply.startsWith('5'))
-            detail = printable(reply); // the server's own words say most
+    if (transfer && !transfer->localError.isEmpty()) {
+        detail = transfer->localError; // ours, not the server's words about the cut
+    } else {
+        for (const QByteArray& reply : handle_->replies) {
+            if (reply.startsWith('4') || reply.startsWith('5'))
+                detail = printable(reply); // the server's own words say most
+        }
     }
     if (detail.isEmpty())
         detail = QString::fromUtf8(*handle_->error ? handle_->error : curl_easy_strerror(code));
@@ -286,21 +345,18 @@ void FtpConnection::perform(const QString& what, Transfer* transfer)
                    lost ? FtpError::Cause::ConnectionLost : FtpError::Cause::Failed);
 }
 
-QString FtpConnection::changeDir(const QByteArray& dir)
+QByteArray FtpConnection::changeDir(const QByteArray& dir)
 {
     checkCommandName(dir);
-    const QString name = QString::fromUtf8(dir);
-    QString target = name.startsWith(QLatin1Char('/'))
-                         ? name
-                         : currentDir_ + (currentDir_.endsWith(QLatin1Char('/')) ? "" : "/") + name;
+    const QByteArray target = dir.startsWith('/') ? dir : joinPath(currentDir_, dir);
     prepare(folderUrlPath(target));
     curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
-    handle_->postquote.reset(curl_slist_append(nullptr, "PWD"));
-    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->postquote.get());
-    perform(QStringLiteral("A mudança para a pasta \"%1\"").arg(printableName(name)));
+    handle_->quote.reset(curl_slist_append(nullptr, "PWD"));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->quote.get());
+    perform(QStringLiteral("A mudança para a pasta \"%1\"").arg(printable(dir)));
 
     // 257 "/the/folder" is the current directory ("" inside stands for ").
-    QString found;
+    QByteArray found;
     for (const QByteArray& reply : handle_->replies) {
         if (!reply.startsWith("257 "))
             continue;
@@ -315,30 +371,38 @@ QString FtpConnection::changeDir(const QByteArray& dir)
                     ++i;
                     continue;
                 }
-                found = QString::fromUtf8(path);
+                found = path;
                 break;
             }
             path += reply[i];
         }
     }
-    currentDir_ = found.startsWith(QLatin1Char('/')) ? found : target;
+    currentDir_ = found.startsWith('/') ? found : target;
     return currentDir_;
+}
+
+QByteArray FtpConnection::listFolder(const QByteArray& folder, bool reported)
+{
+    prepare(folderUrlPath(folder));
+    QByteArray lines;
+    Transfer transfer;
+    transfer.buffer = &lines;
+    transfer.reported = reported;
+    WorkEnd end(reported ? reports_.workEnd : std::function<void(bool)>());
+    perform(QStringLiteral("A listagem de \"%1\"").arg(printable(folder)), &transfer);
+    end.complete();
+    return lines;
 }
 
 QByteArray FtpConnection::list()
 {
-    prepare(folderUrlPath(currentDir_));
-    QByteArray lines;
-    Transfer transfer;
-    transfer.buffer = &lines;
-    perform(QStringLiteral("A listagem de \"%1\"").arg(printableName(currentDir_)), &transfer);
-    return lines;
+    return listFolder(currentDir_, true);
 }
 
-qint64 FtpConnection::size(const QByteArray& name)
+qint64 FtpConnection::size(const QByteArray& folder, const QByteArray& name)
 {
     checkCommandName(name);
-    prepare(folderUrlPath(currentDir_) + name.toPercentEncoding());
+    prepare(folderUrlPath(folder) + name.toPercentEncoding());
     curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
     try {
         perform(QStringLiteral("O tamanho de \"%1\"").arg(printable(name)));
@@ -352,7 +416,22 @@ qint64 FtpConnection::size(const QByteArray& name)
     return qint64(length);
 }
 
-void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, FtpGetMode mode)
+// The server's size of a file: SIZE, or the folder's listing when SIZE is refused.
+qint64 FtpConnection::confirmedSize(const QByteArray& folder, const QByteArray& name)
+{
+    if (const qint64 bytes = size(folder, name); bytes >= 0)
+        return bytes;
+    const QList<FtpEntry> entries =
+        parseFtpListing(listFolder(folder, false), QDateTime::currentDateTime());
+    for (const FtpEntry& entry : entries) {
+        if (entry.rawName == name)
+            return entry.size;
+    }
+    return -1;
+}
+
+void FtpConnection::retrieve(const QByteArray& folder, const QByteArray& name,
+                             const QString& localPath, FtpGetMode mode, qint64 expectedSize)
 {
     checkCommandName(name);
     const QString what = QStringLiteral("O download de \"%1\"").arg(printable(name));
@@ -375,12 +454,21 @@ void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, F
     }
     transfer.sink = file.get();
 
-    prepare(folderUrlPath(currentDir_) + name.toPercentEncoding());
+    prepare(folderUrlPath(folder) + name.toPercentEncoding());
     if (transfer.offset > 0)
         curl_easy_setopt(handle_->easy.get(), CURLOPT_RESUME_FROM_LARGE,
                          curl_off_t(transfer.offset));
+    WorkEnd end(reports_.workEnd);
     perform(what, &transfer); // on failure the temporary file goes with `file`
 
+    // A server may end the data early and still say "226": the size tells.
+    const qint64 received = transfer.offset + transfer.done;
+    if (expectedSize >= 0 && received != expectedSize)
+        throw FtpError(QStringLiteral("%1 falhou: chegaram %2 de %3 bytes.")
+                           .arg(what)
+                           .arg(received)
+                           .arg(expectedSize),
+                       FtpError::Cause::Failed);
     if (auto* whole = dynamic_cast<QSaveFile*>(file.get())) {
         if (!whole->commit())
             throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, whole->errorString()),
@@ -389,9 +477,11 @@ void FtpConnection::retrieve(const QByteArray& name, const QString& localPath, F
         throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, file->errorString()),
                        FtpError::Cause::Failed);
     }
+    end.complete();
 }
 
-void FtpConnection::store(const QString& localPath, const QByteArray& remoteName)
+void FtpConnection::store(const QString& localPath, const QByteArray& folder,
+                          const QByteArray& remoteName)
 {
     checkCommandName(remoteName);
     const QString what = QStringLiteral("O envio de \"%1\"").arg(printable(remoteName));
@@ -399,33 +489,83 @@ void FtpConnection::store(const QString& localPath, const QByteArray& remoteName
     if (!source.open(QIODevice::ReadOnly))
         throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, source.errorString()),
                        FtpError::Cause::Failed);
+    // Hidden, and with an extension no playout server takes for media.
+    const QByteArray temporary = '.' + remoteName + ".part";
     Transfer transfer;
     transfer.source = &source;
-    prepare(folderUrlPath(currentDir_) + remoteName.toPercentEncoding());
-    curl_easy_setopt(handle_->easy.get(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle_->easy.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(source.size()));
-    perform(what, &transfer);
+    WorkEnd end(reports_.workEnd);
+    try {
+        prepare(folderUrlPath(folder) + temporary.toPercentEncoding());
+        curl_easy_setopt(handle_->easy.get(), CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle_->easy.get(), CURLOPT_INFILESIZE_LARGE,
+                         curl_off_t(source.size()));
+        perform(what, &transfer);
+
+        const qint64 held = confirmedSize(folder, temporary);
+        if (held != source.size())
+            throw FtpError(held < 0 ? QStringLiteral("%1 falhou: o servidor não confirmou o "
+                                                     "tamanho do arquivo.")
+                                          .arg(what)
+                                    : QStringLiteral("%1 falhou: o servidor tem %2 de %3 bytes.")
+                                          .arg(what)
+                                          .arg(held)
+                                          .arg(source.size()),
+                           FtpError::Cause::Failed);
+        const QList<QByteArray> rename = {"RNFR " + temporary, "RNTO " + remoteName};
+        try {
+            command(rename, folder, what);
+        } catch (const FtpError& refused) {
+            // Some servers rename only onto a free name: when the new name alone was
+            // refused, the file it replaces goes first.
+            const bool fromAccepted = std::any_of(handle_->replies.cbegin(), handle_->replies.cend(),
+                                                  [](const QByteArray& r) { return r.startsWith("350"); });
+            if (refused.cause() != FtpError::Cause::Failed || !fromAccepted)
+                throw;
+            command({"DELE " + remoteName}, folder, what);
+            command(rename, folder, what);
+        }
+    } catch (const FtpError& failure) {
+        QString outcome;
+        try {
+            command({"DELE " + temporary}, folder, what, Interrupt::OnlyByClosing);
+            outcome = QStringLiteral("O arquivo temporário \"%1\" foi apagado do servidor.");
+        } catch (const FtpError&) {
+            outcome = QStringLiteral("O arquivo temporário \"%1\" pode ter ficado no servidor.");
+        }
+        throw FtpError(QString::fromUtf8(failure.what()) + QLatin1Char(' ') +
+                           outcome.arg(printable(joinPath(folder, temporary))),
+                       failure.cause());
+    }
+    end.complete();
 }
 
-void FtpConnection::command(const QByteArray& verb, const QByteArray& name, const QString& what)
+void FtpConnection::command(const QList<QByteArray>& lines, const QByteArray& folder,
+                            const QString& what, Interrupt interrupt)
+{
+    prepare(folderUrlPath(folder));
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
+    curl_slist* list = nullptr;
+    for (const QByteArray& line : lines)
+        list = curl_slist_append(list, line.constData());
+    handle_->quote.reset(list);
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->quote.get());
+    if (interrupt == Interrupt::OnlyByClosing)
+        curl_easy_setopt(handle_->easy.get(), CURLOPT_TIMEOUT, kResponseTimeout_s);
+    perform(what, nullptr, interrupt);
+}
+
+void FtpConnection::deleteFile(const QByteArray& folder, const QByteArray& name)
 {
     checkCommandName(name);
-    prepare(folderUrlPath(currentDir_));
-    curl_easy_setopt(handle_->easy.get(), CURLOPT_NOBODY, 1L);
-    const QByteArray line = verb + ' ' + name;
-    handle_->postquote.reset(curl_slist_append(nullptr, line.constData()));
-    curl_easy_setopt(handle_->easy.get(), CURLOPT_POSTQUOTE, handle_->postquote.get());
-    perform(what);
+    command({"DELE " + name}, folder,
+            QStringLiteral("A remoção de \"%1\"").arg(printable(joinPath(folder, name))));
 }
 
-void FtpConnection::deleteFile(const QByteArray& name)
+void FtpConnection::removeDir(const QByteArray& folder, const QByteArray& name)
 {
-    command("DELE", name, QStringLiteral("A remoção de \"%1\"").arg(printable(name)));
-}
-
-void FtpConnection::removeDir(const QByteArray& name)
-{
-    command("RMD", name, QStringLiteral("A remoção da pasta \"%1\"").arg(printable(name)));
+    checkCommandName(name);
+    command({"RMD " + name}, folder,
+            QStringLiteral("A remoção da pasta \"%1\"").arg(printable(joinPath(folder, name))));
 }
 
 } // namespace zj8

@@ -51,7 +51,15 @@ public:
         std::function<void(qint64 bytes)> work;      // at most every few tens of ms
         std::function<void(bool complete)> workEnd;
         std::function<bool()> aborted; // polled while a call waits on the network
+        // Polled as `aborted` is, also by the clean-up after a failed upload: the owner is
+        // going and must not wait on the server.
+        std::function<bool()> closing;
     };
+
+    // The largest folder listing taken in: a server must not fill the memory.
+    static constexpr qint64 kMaxListingBytes = 64LL << 20;
+    // How long a silent server is waited for, at connection, between replies and on data.
+    static constexpr long kResponseTimeout_s = 15;
 
     explicit FtpConnection(Reports reports);
     ~FtpConnection();
@@ -62,38 +70,49 @@ public:
     void open(const Account& account);
     // True while the control connection is believed open (it is found closed by a command).
     bool isOpen() const;
-    // Logs out and closes the connection; never throws.
+    // Logs out and closes the connection, waiting at most half a second; never throws.
     void close();
+
+    // Folders and names are the server's own bytes, never converted: a name that is not
+    // UTF-8 reaches the server as it came. Folders are absolute paths.
 
     // CWD to an absolute path or a name relative to the current folder; returns the server's
     // current folder afterwards (PWD).
-    QString changeDir(const QByteArray& dir);
-    QString currentDir() const { return currentDir_; }
+    QByteArray changeDir(const QByteArray& dir);
+    QByteArray currentDir() const { return currentDir_; }
     // LIST of the current folder: the server's raw lines.
     QByteArray list();
-    // SIZE of a file of the current folder; -1 when the server gives none.
-    qint64 size(const QByteArray& name);
-    // RETR of a file of the current folder into `localPath`.
-    void retrieve(const QByteArray& name, const QString& localPath, FtpGetMode mode);
-    // STOR of `localPath` under `remoteName` in the current folder, from the start.
-    void store(const QString& localPath, const QByteArray& remoteName);
-    void deleteFile(const QByteArray& name);
-    void removeDir(const QByteArray& name);
+    // SIZE of a file; -1 when the server gives none.
+    qint64 size(const QByteArray& folder, const QByteArray& name);
+    // RETR of a file into `localPath`. With `expectedSize` at 0 or above, a file that does
+    // not end at that size is a failed download (and a new or overwritten file keeps no part).
+    void retrieve(const QByteArray& folder, const QByteArray& name, const QString& localPath,
+                  FtpGetMode mode, qint64 expectedSize = -1);
+    // Sends `localPath` from its start, under a temporary name in `folder`; it takes
+    // `remoteName` only once the server holds every byte. On failure the temporary file is
+    // deleted (best effort) and the error says whether that worked.
+    void store(const QString& localPath, const QByteArray& folder, const QByteArray& remoteName);
+    void deleteFile(const QByteArray& folder, const QByteArray& name);
+    void removeDir(const QByteArray& folder, const QByteArray& name);
 
 private:
     struct Handle;
     struct Transfer;
+    enum class Interrupt { ByAbort, OnlyByClosing };
 
     void prepare(const QByteArray& pathInUrl);
-    void perform(const QString& what, Transfer* transfer = nullptr);
-    void command(const QByteArray& verb, const QByteArray& name, const QString& what);
-    QByteArray folderUrlPath(const QString& folder) const;
+    void perform(const QString& what, Transfer* transfer = nullptr,
+                 Interrupt interrupt = Interrupt::ByAbort);
+    void command(const QList<QByteArray>& lines, const QByteArray& folder, const QString& what,
+                 Interrupt interrupt = Interrupt::ByAbort);
+    QByteArray listFolder(const QByteArray& folder, bool reported);
+    qint64 confirmedSize(const QByteArray& folder, const QByteArray& name);
     void status(const QString& text) const;
 
     Reports reports_;
     std::unique_ptr<Handle> handle_;
     Account account_;
-    QString currentDir_;
+    QByteArray currentDir_;
     bool open_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ftplisting.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <array>
 #include <optional>
@@ -177,7 +178,7 @@ QStringList ftpListingLines(const QByteArray& raw)
 {
     QStringList out;
     for (const QByteArray& line : splitLines(raw))
-        out << QString::fromUtf8(line);
+        out << readableName(line);
     return out;
 }
 
@@ -190,7 +191,7 @@ QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now)
             entry = parseDos(line);
         if (!entry || entry->rawName.isEmpty())
             continue;
-        entry->name = QString::fromUtf8(entry->rawName);
+        entry->name = readableName(entry->rawName);
         entries.append(*entry);
     }
     return entries;
@@ -207,6 +208,13 @@ QString safeLocalName(const QString& remoteName)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("download");
     return name;
+}
+
+QString readableName(const QByteArray& raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(raw);
+    return utf8.hasError() ? QString::fromLatin1(raw) : text;
 }
 
 QString printableName(const QString& remoteName)

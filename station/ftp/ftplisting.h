@@ -12,7 +12,7 @@ namespace zj8 {
 struct FtpEntry {
     enum class Kind { File, Directory, Link, Other };
 
-    QString name;       // for display; the server's bytes read as UTF-8
+    QString name;       // for display: the server's bytes as readableName() reads them
     QByteArray rawName; // the server's own bytes, for commands that name the entry
     qint64 size = -1;   // bytes, -1 when the line gives none
     Kind kind = Kind::Other;
@@ -32,6 +32,10 @@ QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now);
 // A name from the server as a file name for this machine: its last part after any "/" or
 // "\", without control characters; never empty, "." or "..".
 QString safeLocalName(const QString& remoteName);
+
+// A server's bytes as text: UTF-8 when they are valid UTF-8, else Latin-1 (older servers
+// send names in the machine's 8-bit code page).
+QString readableName(const QByteArray& raw);
 
 // A name from the server as text to show: control characters become "?".
 QString printableName(const QString& remoteName);

@@ -144,3 +144,111 @@ while True:
 private:
     QTemporaryDir dir_;
 };
+
+// An FTP server of the test's own over a folder, in plain sockets, that keeps names as the
+// bytes they are (any 8-bit name, TABs included) and can misbehave as a hostile or broken
+// server does:
+//   Honest  serves the folder;
+//   Short   refuses SIZE and ends every RETR after half the file, with "226" all the same;
+//   Silent  logs in, then leaves every later command unanswered;
+//   Flood   answers LIST with data that never ends.
+class ScriptedFtpServer : public ScriptServer {
+public:
+    enum class Mode { Honest, Short, Silent, Flood };
+
+    void start(Mode mode)
+    {
+        QVERIFY(home_.isValid());
+        const char* modes[] = {"honest", "short", "silent", "flood"};
+        ScriptServer::start(QStringLiteral(R"py(
+import os, socket, sys, threading
+root, mode = os.fsencode(sys.argv[1]), sys.argv[2]
+def local(cwd, arg):
+    path = arg if arg.startswith(b"/") else cwd.rstrip(b"/") + b"/" + arg
+    path = os.path.normpath(b"/" + path.lstrip(b"/"))
+    return path, root + path
+def entry(full, name):
+    st = os.stat(full)
+    kind = b"d" if os.path.isdir(full) else b"-"
+    return kind + b"rw-r--r-- 1 o g %d Mar  5  2016 " % st.st_size + name + b"\r\n"
+def serve(ctl):
+    f = ctl.makefile("rb")
+    say = lambda line: ctl.sendall(line + b"\r\n")
+    cwd, data, moving = b"/", None, None
+    say(b"220 scripted")
+    for raw in f:
+        cmd, _, arg = raw.rstrip(b"\r\n").partition(b" ")
+        cmd = cmd.upper()
+        if mode == "silent" and cmd not in (b"USER", b"PASS", b"PWD"):
+            continue
+        path, full = local(cwd, arg)
+        if cmd == b"USER": say(b"331 password")
+        elif cmd == b"PASS": say(b"230 in")
+        elif cmd == b"PWD": say(b"257 \x22" + cwd.replace(b"\x22", b"\x22\x22") + b"\x22 is current")
+        elif cmd == b"CWD":
+            if os.path.isdir(full): cwd = path; say(b"250 ok")
+            else: say(b"550 no such folder")
+        elif cmd == b"TYPE": say(b"200 ok")
+        elif cmd == b"REST": say(b"350 ok")
+        elif cmd == b"SIZE":
+            if mode == "short": say(b"502 SIZE not implemented")
+            elif not os.path.isfile(full): say(b"550 no such file")
+            else: say(b"213 %d" % os.path.getsize(full))
+        elif cmd in (b"EPSV", b"PASV"):
+            data = socket.socket(); data.bind(("127.0.0.1", 0)); data.listen(1)
+            port = data.getsockname()[1]
+            if cmd == b"EPSV": say(b"229 ok (|||%d|)" % port)
+            else: say(b"227 ok (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+        elif cmd in (b"LIST", b"RETR", b"STOR"):
+            if cmd == b"LIST": full = root + cwd
+            if cmd == b"RETR" and not os.path.isfile(full):
+                say(b"550 no such file"); continue
+            say(b"150 here")
+            conn, _ = data.accept()
+            try:
+                if cmd == b"LIST" and mode == "flood":
+                    line = b"-rw-r--r-- 1 o g 1 Mar  5  2016 " + b"x" * 200 + b"\r\n"
+                    while True: conn.sendall(line * 1000)
+                elif cmd == b"LIST":
+                    conn.sendall(b"".join(entry(full + b"/" + n, n) for n in sorted(os.listdir(full))))
+                elif cmd == b"RETR":
+                    body = open(full, "rb").read()
+                    conn.sendall(body[: len(body) // 2] if mode == "short" else body)
+                else:
+                    with open(full, "wb") as out:
+                        while True:
+                            chunk = conn.recv(65536)
+                            if not chunk: break
+                            out.write(chunk)
+            except OSError:
+                pass
+            conn.close(); data.close(); data = None
+            say(b"226 done")
+        elif cmd == b"DELE":
+            if os.path.isfile(full): os.remove(full); say(b"250 deleted")
+            else: say(b"550 no such file")
+        elif cmd == b"RNFR": moving = full; say(b"350 ready")
+        elif cmd == b"RNTO": os.replace(moving, full); say(b"250 renamed")
+        elif cmd == b"QUIT": say(b"221 bye"); break
+        else: say(b"502 no")
+    ctl.close()
+server = socket.socket()
+server.bind(("127.0.0.1", 0)); server.listen(5)
+print(server.getsockname()[1], flush=True)
+while True:
+    ctl, _ = server.accept()
+    threading.Thread(target=serve, args=(ctl,), daemon=True).start()
+)py"),
+                            {home_.path(), QString::fromLatin1(modes[int(mode)])});
+    }
+
+    // The server's folder, and a path in it from the server's raw bytes.
+    QString home() const { return home_.path(); }
+    QByteArray path(const QByteArray& relative) const
+    {
+        return QFile::encodeName(home_.path()) + '/' + relative;
+    }
+
+private:
+    QTemporaryDir home_;
+};

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace zj8;
 
 Q_DECLARE_METATYPE(FtpEntry::Kind)
@@ -42,6 +45,19 @@ FtpConnection::Account account(const FtpServer& server,
                                const QString& password = QString::fromLatin1(FtpServer::kPassword))
 {
     return {server.address(), QString::fromLatin1(FtpServer::kUser), password};
+}
+
+// A file under a name of raw bytes, as a server's disk may hold it.
+void writeRaw(const QByteArray& path, const QByteArray& data)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(data.constData(), data.size());
+    QVERIFY(out.good());
+}
+
+QStringList serverFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -162,22 +178,22 @@ private slots:
         FtpConnection c{{}};
         c.open(account(*server_));
         QVERIFY(c.isOpen());
-        QCOMPARE(c.currentDir(), QStringLiteral("/"));
-        QCOMPARE(c.changeDir("Clips"), QStringLiteral("/Clips"));
-        QCOMPARE(c.changeDir("Dia 1"), QStringLiteral("/Clips/Dia 1"));
-        QCOMPARE(c.changeDir(".."), QStringLiteral("/Clips"));
+        QCOMPARE(c.currentDir(), QByteArray("/"));
+        QCOMPARE(c.changeDir("Clips"), QByteArray("/Clips"));
+        QCOMPARE(c.changeDir("Dia 1"), QByteArray("/Clips/Dia 1"));
+        QCOMPARE(c.changeDir(".."), QByteArray("/Clips"));
         const QList<FtpEntry> entries = parseFtpListing(c.list(), QDateTime::currentDateTime());
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].name, QStringLiteral("Dia 1"));
         QCOMPARE(entries[0].kind, FtpEntry::Kind::Directory);
         QCOMPARE(entries[1].name, QStringLiteral("a.ts"));
         QCOMPARE(entries[1].size, qint64(1000));
-        QCOMPARE(c.size("a.ts"), qint64(1000));
-        QCOMPARE(c.size("missing.ts"), qint64(-1));
+        QCOMPARE(c.size("/Clips", "a.ts"), qint64(1000));
+        QCOMPARE(c.size("/Clips", "missing.ts"), qint64(-1));
         // A folder that is not there: the current folder stays, the connection too.
         QVERIFY_THROWS_EXCEPTION(FtpError, c.changeDir("Nope"));
-        QCOMPARE(c.currentDir(), QStringLiteral("/Clips"));
-        QCOMPARE(c.changeDir("/"), QStringLiteral("/"));
+        QCOMPARE(c.currentDir(), QByteArray("/Clips"));
+        QCOMPARE(c.changeDir("/"), QByteArray("/"));
         QVERIFY(c.isOpen());
     }
 
@@ -203,12 +219,12 @@ private slots:
         c.open(account(*server_));
         const QString target = local_->filePath("clip.mxf");
 
-        c.retrieve("clip.mxf", target, FtpGetMode::New);
+        c.retrieve("/", "clip.mxf", target, FtpGetMode::New);
         QCOMPARE(readFile(target), data);
 
         writeFile(target, "an older, longer file that is replaced by the download " +
                               QByteArray(5 * 1024 * 1024, 'x'));
-        c.retrieve("clip.mxf", target, FtpGetMode::Overwrite);
+        c.retrieve("/", "clip.mxf", target, FtpGetMode::Overwrite);
         QCOMPARE(readFile(target), data);
 
         writeFile(target, data.left(1000000));
@@ -217,11 +233,11 @@ private slots:
         reports.work = [&](qint64 bytes) { last = bytes; };
         FtpConnection reporting(reports);
         reporting.open(account(*server_));
-        reporting.retrieve("clip.mxf", target, FtpGetMode::Resume);
+        reporting.retrieve("/", "clip.mxf", target, FtpGetMode::Resume);
         QCOMPARE(readFile(target), data);
         QCOMPARE(last, qint64(data.size())); // counted from the start of the file
 
-        QVERIFY_THROWS_EXCEPTION(FtpError, c.retrieve("missing", target, FtpGetMode::Overwrite));
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.retrieve("/", "missing", target, FtpGetMode::Overwrite));
         QCOMPARE(readFile(target), data);
         QCOMPARE(QDir(local_->path()).entryList(QDir::Files), QStringList{"clip.mxf"});
     }
@@ -236,22 +252,22 @@ private slots:
         reports.workBegin = [&](qint64 total) { announced = total; };
         FtpConnection c(reports);
         c.open(account(*server_));
-        c.store(local_->filePath("envio.ts"), "envio.ts");
+        c.store(local_->filePath("envio.ts"), "/", "envio.ts");
         QCOMPARE(announced, qint64(data.size()));
         QCOMPARE(readFile(server_->path("envio.ts")), data);
 
         // Sent again: replaced from the start, not appended.
         writeFile(local_->filePath("envio.ts"), "curto");
-        c.store(local_->filePath("envio.ts"), "envio.ts");
+        c.store(local_->filePath("envio.ts"), "/", "envio.ts");
         QCOMPARE(readFile(server_->path("envio.ts")), QByteArray("curto"));
 
-        c.deleteFile("envio.ts");
+        c.deleteFile("/", "envio.ts");
         QVERIFY(!QFile::exists(server_->path("envio.ts")));
-        c.removeDir("Vazia");
+        c.removeDir("/", "Vazia");
         QVERIFY(!QFileInfo::exists(server_->path("Vazia")));
-        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("envio.ts"));
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("/", "envio.ts"));
         // A name that would end the command line is refused before it reaches the server.
-        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("x\r\nDELE other"));
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.deleteFile("/", "x\r\nDELE other"));
         QVERIFY(c.isOpen());
     }
 
@@ -281,7 +297,7 @@ private slots:
         FtpConnection c(reports);
         c.open(account(*server_));
         try {
-            c.retrieve("big.mxf", target, mode);
+            c.retrieve("/", "big.mxf", target, mode);
             QFAIL("a download from a killed server succeeded");
         } catch (const FtpError& failure) {
             QCOMPARE(failure.cause(), FtpError::Cause::ConnectionLost);
@@ -295,6 +311,199 @@ private slots:
             QCOMPARE(readFile(target), before);
         QCOMPARE(QDir(local_->path()).entryList(QDir::Files | QDir::Hidden).size(),
                  mode == FtpGetMode::New ? 0 : 1);
+    }
+
+    // An upload takes its name only once the server holds all of it; a failed one leaves no
+    // file under that name, and says what became of the temporary one.
+    void uploadTakesItsNameOnlyWhole_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("left");  // files on the server afterwards
+        QTest::addColumn<QString>("message");   // part of the error; empty: no error
+        QTest::newRow("whole") << "whole" << QStringList{"envio.ts"} << QString();
+        QTest::newRow("whole, SIZE refused: the listing confirms")
+            << "size refused" << QStringList{"envio.ts"} << QString();
+        QTest::newRow("aborted") << "aborted" << QStringList() << "foi apagado do servidor";
+        QTest::newRow("server killed")
+            << "killed" << QStringList{".envio.ts.part"} << "pode ter ficado no servidor";
+    }
+    void uploadTakesItsNameOnlyWhole()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, left);
+        QFETCH(QString, message);
+        const QByteArray data = pattern(4 * 1024 * 1024 + 3);
+        writeFile(local_->filePath("envio.ts"), data);
+        ScriptedFtpServer scripted;
+        QString home = server_->home();
+        FtpConnection::Account where = account(*server_);
+        if (how == "size refused") {
+            scripted.start(ScriptedFtpServer::Mode::Short);
+            home = scripted.home();
+            where.server = scripted.address();
+        } else if (how != "whole") {
+            server_ = std::make_unique<FtpServer>();
+            server_->start(1024 * 1024);
+            home = server_->home();
+            where = account(*server_);
+        }
+        bool aborted = false;
+        FtpConnection::Reports reports;
+        reports.work = [&](qint64 bytes) {
+            if (bytes < 1024 * 1024)
+                return;
+            if (how == "killed")
+                server_->kill();
+            aborted = how == "aborted";
+        };
+        reports.aborted = [&] { return aborted; };
+        FtpConnection c(reports);
+        c.open(where);
+        try {
+            c.store(local_->filePath("envio.ts"), "/", "envio.ts");
+            QVERIFY2(message.isEmpty(), "a cut upload succeeded");
+            QCOMPARE(readFile(home + "/envio.ts"), data);
+        } catch (const FtpError& failure) {
+            QVERIFY2(!message.isEmpty(), failure.what());
+            QVERIFY2(QString::fromUtf8(failure.what()).contains(message), failure.what());
+            QVERIFY(QString::fromUtf8(failure.what()).contains("/.envio.ts.part"));
+        }
+        QCOMPARE(serverFiles(home), left);
+    }
+
+    // SIZE, RETR and DELE act on the folder named, whatever folder the connection is in.
+    void commandsNameTheirFolder()
+    {
+        QDir(server_->home()).mkpath("A");
+        QDir(server_->home()).mkpath("B");
+        writeFile(server_->path("A/mesmo.ts"), "from A");
+        writeFile(server_->path("B/mesmo.ts"), "from B, longer");
+        FtpConnection c{{}};
+        c.open(account(*server_));
+        QCOMPARE(c.changeDir("/B"), QByteArray("/B"));
+        QCOMPARE(c.size("/A", "mesmo.ts"), qint64(6));
+        c.retrieve("/A", "mesmo.ts", local_->filePath("got.ts"), FtpGetMode::New, 6);
+        QCOMPARE(readFile(local_->filePath("got.ts")), QByteArray("from A"));
+        c.deleteFile("/A", "mesmo.ts");
+        QVERIFY(!QFile::exists(server_->path("A/mesmo.ts")));
+        QCOMPARE(readFile(server_->path("B/mesmo.ts")), QByteArray("from B, longer"));
+    }
+
+    // A download whose server sends less than the size it gave, and says "226" all the same,
+    // is a failure, and no part of it takes the local name.
+    void shortDownloadFails_data()
+    {
+        QTest::addColumn<FtpGetMode>("mode");
+        QTest::newRow("new") << FtpGetMode::New;
+        QTest::newRow("overwrite") << FtpGetMode::Overwrite;
+    }
+    void shortDownloadFails()
+    {
+        QFETCH(FtpGetMode, mode);
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Short);
+        writeFile(scripted.home() + "/meio.ts", pattern(4 * 1024 * 1024));
+        const QString target = local_->filePath("meio.ts");
+        if (mode == FtpGetMode::Overwrite)
+            writeFile(target, "antes");
+        bool complete = true;
+        FtpConnection::Reports reports;
+        reports.workEnd = [&](bool ok) { complete = ok; };
+        FtpConnection c(reports);
+        c.open({scripted.address(), "x", "y"});
+        QCOMPARE(c.size("/", "meio.ts"), qint64(-1)); // refused: the listing has it
+        const QList<FtpEntry> listed = parseFtpListing(c.list(), QDateTime::currentDateTime());
+        QCOMPARE(listed.size(), 1);
+        try {
+            c.retrieve("/", "meio.ts", target, mode, listed[0].size);
+            QFAIL("half a file was taken for the whole");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::Failed);
+            QVERIFY2(QString::fromUtf8(failure.what()).contains("2097152 de 4194304"),
+                     failure.what());
+        }
+        QVERIFY(!complete);
+        QCOMPARE(readFile(target), mode == FtpGetMode::New ? QByteArray("<missing>") : "antes");
+        QCOMPARE(serverFiles(local_->path()).size(), mode == FtpGetMode::New ? 0 : 1);
+        QVERIFY(c.isOpen());
+    }
+
+    // Names are the server's bytes: a Latin-1 folder is entered and read as it is, and a
+    // name libcurl will not put in an address fails that command only.
+    void namesKeepTheirBytes()
+    {
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Honest);
+        const QByteArray latin1 = "Edi\xe7\xe3o";
+        std::filesystem::create_directory(scripted.path(latin1).toStdString());
+        writeRaw(scripted.path(latin1 + "/a.ts"), "latin");
+        writeRaw(scripted.path("com\ttab.ts"), "tab");
+        FtpConnection c{{}};
+        c.open({scripted.address(), "x", "y"});
+        const QList<FtpEntry> root = parseFtpListing(c.list(), QDateTime::currentDateTime());
+        QCOMPARE(root.size(), 2);
+        QCOMPARE(root[0].name, QStringLiteral("Edição"));
+        QCOMPARE(root[0].rawName, latin1);
+        QCOMPARE(c.changeDir(root[0].rawName), "/" + latin1);
+        const QList<FtpEntry> inside = parseFtpListing(c.list(), QDateTime::currentDateTime());
+        QCOMPARE(inside.size(), 1);
+        c.retrieve(c.currentDir(), inside[0].rawName, local_->filePath("a.ts"), FtpGetMode::New,
+                   inside[0].size);
+        QCOMPARE(readFile(local_->filePath("a.ts")), QByteArray("latin"));
+
+        try {
+            c.retrieve("/", root[1].rawName, local_->filePath("tab.ts"), FtpGetMode::New, 3);
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::Failed);
+        }
+        QVERIFY(c.isOpen());
+        QCOMPARE(c.changeDir("/"), QByteArray("/"));
+    }
+
+    // A listing that never ends stops at its bound with a clear message.
+    void listingIsBounded()
+    {
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Flood);
+        FtpConnection c{{}};
+        c.open({scripted.address(), "x", "y"});
+        try {
+            c.list();
+            QFAIL("an endless listing was taken in");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::Failed);
+            QVERIFY2(QString::fromUtf8(failure.what()).contains("64 MiB"), failure.what());
+        }
+    }
+
+    // A server that stops answering: a command gives up after the response time-out, and
+    // the client's owner going away never waits more than two seconds on it.
+    void silentServer()
+    {
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Silent);
+        const FtpConnection::Account silent{scripted.address(), "x", "y"};
+        {
+            auto client = std::make_unique<FtpClient>();
+            bool opened = false;
+            client->connectTo(silent, [&](const FtpReply& r) { opened = r.ok; });
+            client->list();
+            QTRY_VERIFY(opened);
+            QTest::qWait(300); // the listing waits on the server now
+            QElapsedTimer closing;
+            closing.start();
+            client.reset();
+            QVERIFY2(closing.elapsed() <= FtpClient::kCloseWait_ms,
+                     qPrintable(QString::number(closing.elapsed())));
+        }
+        FtpConnection c{{}};
+        c.open(silent);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_EXCEPTION(FtpError, c.list());
+        const qint64 timeout_ms = FtpConnection::kResponseTimeout_s * 1000;
+        QVERIFY2(waited.elapsed() >= timeout_ms - 1000 && waited.elapsed() < timeout_ms + 5000,
+                 qPrintable(QString::number(waited.elapsed())));
     }
 
     // The threaded client: replies and reports arrive on the GUI thread, in order; an abort
@@ -312,12 +521,12 @@ private slots:
         client.connectTo(account(*server_), [&](const FtpReply& r) {
             order << QStringLiteral("connect %1 %2").arg(r.ok).arg(client.connected());
         });
-        client.changeDir("/", [&](const FtpReply& r) { order << "cwd " + r.folder; });
+        client.changeDir("/", [&](const FtpReply& r) { order << "cwd " + QString::fromUtf8(r.folder); });
         QElapsedTimer clock;
         clock.start();
         FtpReply got;
         bool gotDone = false;
-        client.get("big.mxf", local_->filePath("big.mxf"), FtpGetMode::New,
+        client.get("/", "big.mxf", local_->filePath("big.mxf"), FtpGetMode::New, -1,
                    [&](const FtpReply& r) { got = r, gotDone = true; });
         bool listed = false;
         client.list([&](const FtpReply& r) { listed = r.ok; });

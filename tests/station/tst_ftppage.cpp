@@ -273,11 +273,11 @@ private slots:
         fx.settle();
         fx.doubleClickRow(fx.rowOf("Clips"));
         QTRY_VERIFY(fx.rowOf("Manhã") >= 0);
-        QCOMPARE(fx.page->client().currentDir(), QStringLiteral("/Clips"));
+        QCOMPARE(fx.page->client().currentDir(), QByteArray("/Clips"));
         fx.doubleClickRow(fx.rowOf("Manhã"));
         QTRY_VERIFY(fx.rowOf("a.ts") >= 0);
         QCOMPARE(fx.listing()->count(), 1);
-        QCOMPARE(fx.page->client().currentDir(), QStringLiteral("/Clips/Manhã"));
+        QCOMPARE(fx.page->client().currentDir(), QByteArray("/Clips/Manhã"));
         QVERIFY(fx.errors().isEmpty());
     }
 
@@ -421,7 +421,7 @@ private slots:
         fx.settle();
         QCOMPARE(fx.prompts.asked(Kind::Confirm).size(), 1);
         QCOMPARE(fx.prompts.asked(Kind::Confirm)[0].text,
-                 QStringLiteral("Tem certeza que quer deletar o arquivo ? "));
+                 "Tem certeza que quer deletar o arquivo ? \n/" + name + " no servidor");
         const bool gone = answer == Answer::Yes;
         QCOMPARE(QFileInfo::exists(fx.server.path(name)), !gone);
         QCOMPARE(fx.rowOf(name) < 0, gone);
@@ -432,8 +432,60 @@ private slots:
         fx.prompts.answer(Answer::Yes);
         QTest::mouseClick(ctl<QPushButton>(*fx.w, "BtDeletar"), Qt::LeftButton);
         fx.settle();
+        QCOMPARE(fx.prompts.asked(Kind::Confirm).last().text,
+                 "Tem certeza que quer deletar o arquivo ? \n" +
+                     QDir::toNativeSeparators(fx.ingest + "/local.ts"));
         QVERIFY(!QFile::exists(fx.ingest + "/local.ts"));
         QCOMPARE(QFileInfo::exists(fx.server.path("velho.ts")), name != "velho.ts" || !gone);
+    }
+
+    // A remote row chosen after an ingest file, then a new listing: the row is gone, so
+    // "Deletar" is off, and never falls back on the ingest file.
+    void deleteFollowsTheSelection()
+    {
+        FtpFixture& fx = *fx_;
+        InventoryFixture::writeFile(fx.server.path("remoto.ts"), "r");
+        InventoryFixture::writeFile(fx.ingest + "/local.ts", "l");
+        fx.start();
+        fx.connectProfile(0);
+        fx.settle();
+        auto* deletar = ctl<QPushButton>(*fx.w, "BtDeletar");
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(*fx.w, "FileListBoxIngest"), "local.ts");
+        fx.clickRow(fx.rowOf("remoto.ts"));
+        QVERIFY(deletar->isEnabled());
+        fx.page->ChageDir("/");
+        fx.settle();
+        QVERIFY(!deletar->isEnabled());
+        fx.prompts.answer(Answer::Yes);
+        QTest::mouseClick(deletar, Qt::LeftButton);
+        fx.settle();
+        QVERIFY(QFile::exists(fx.ingest + "/local.ts"));
+        QVERIFY(QFile::exists(fx.server.path("remoto.ts")));
+        QVERIFY(fx.prompts.asked(Kind::Confirm).isEmpty());
+    }
+
+    // A server that refuses SIZE and sends half a file with "226": the listing's size shows
+    // it short, so it is a failure and nothing takes the local name.
+    void shortDownloadIsAFailure()
+    {
+        FtpFixture& fx = *fx_;
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Short);
+        InventoryFixture::writeFile(scripted.home() + "/meio.ts", pattern(4 * 1024 * 1024));
+        fx.store("server1", scripted.address());
+        fx.store("login1", "x");
+        fx.store("pass1", "y");
+        fx.showPage();
+        fx.connectProfile(0);
+        fx.settle();
+        fx.prompts.choosePath(fx.ingest + "/meio.ts");
+        fx.clickRow(fx.rowOf("meio.ts"));
+        QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
+        fx.settle();
+        QCOMPARE(fx.errors().size(), 1);
+        QVERIFY2(fx.errors()[0].text.contains("2097152 de 4194304"), qPrintable(fx.errors()[0].text));
+        QCOMPARE(fx.status(), QStringLiteral("Transferência interrompida."));
+        QVERIFY(QDir(fx.ingest).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // The server dies in the middle of a download, or the operator disconnects: a clear
