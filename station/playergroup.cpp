@@ -10,6 +10,7 @@
 #include "formbuilders.h"
 #include "mediaprobe.h"
 #include "ui/levelmeter.h"
+#include "urlclip.h"
 #include "vulevel.h"
 
 #include <QAction>
@@ -156,6 +157,7 @@ PlayerGroup::PlayerGroup(const PanelContext& context, QWidget* area)
     TimerPlay->setInterval(33);
     connect(TimerPlay, &QTimer::timeout, this, &PlayerGroup::TimerPlayTimer);
     TimerPlay->start();
+    opener_ = new UrlOpener(this);
 
     connect(BtPlay, &QPushButton::clicked, this, ctx_.guarded([this] { BtPlayClick(BtPlay); }));
     connect(BtPausa, &QPushButton::clicked, this, ctx_.guarded([this] { BtPausaClick(); }));
@@ -209,11 +211,7 @@ void PlayerGroup::setOpening(bool opening) {
 }
 
 void PlayerGroup::playOpenedAddress() {
-    TimerPlay->start();
-    ctx_.engine.m_pFile->FilePlayStart();
-    LblStatusPlay->setText(QStringLiteral("PLAY"));
-    LblParcial->setText(segParaTimecode(ctx_.state.g_CueOut - ctx_.state.g_CueIn));
-    BtExportar->setEnabled(true);
+    startPlaying(true);
 }
 
 void PlayerGroup::BtPlayClick(QObject*) {
@@ -228,7 +226,25 @@ void PlayerGroup::BtPlayClick(QObject*) {
     const bool isUrl = ctx_.dm->sql_clips_pesquisaTIPO.asString() == QLatin1String("ST");
 
     ctx_.engine.m_objPlaylist->PlaylistRemoveByIndex(0, -1);
-    if (QFileInfo(ctx_.state.g_CurrentFile).isFile() || isUrl) {
+    if (isUrl) {
+        // The address may take seconds to answer: the window stays live and says so.
+        const QString url = ctx_.state.g_CurrentFile;
+        setOpening(true);
+        opener_->open(ctx_.engine.m_objPlaylist, url, [this, url](std::shared_ptr<IMItem> item) {
+            setOpening(false);
+            if (!item) {
+                LblStatusPlay->setText(QStringLiteral("ERRO"));
+                emit statusText(QStringLiteral("Não foi possível abrir ") + url);
+                return;
+            }
+            ctx_.guarded([this] {
+                startPlaying(true);
+                emit statusText(ctx_.probe.verificaPlayer(ctx_.state.g_CurrentFile));
+            })();
+        });
+        return;
+    }
+    if (QFileInfo(ctx_.state.g_CurrentFile).isFile()) {
         ctx_.engine.m_objPlaylist->PlaylistAdd(nullptr, ctx_.state.g_CurrentFile.toStdString(), "",
                                                0);
     } else if (QFileInfo(ctx_.state.g_RecFile).isFile()) {
@@ -239,13 +255,16 @@ void PlayerGroup::BtPlayClick(QObject*) {
     } else {
         return;
     }
+    startPlaying(false);
+    emit statusText(ctx_.probe.verificaPlayer(ctx_.state.g_CurrentFile));
+}
 
+void PlayerGroup::startPlaying(bool exportable) {
     TimerPlay->start();
     ctx_.engine.m_pFile->FilePlayStart();
     LblStatusPlay->setText(QStringLiteral("PLAY"));
-    emit statusText(ctx_.probe.verificaPlayer(ctx_.state.g_CurrentFile));
     LblParcial->setText(segParaTimecode(ctx_.state.g_CueOut - ctx_.state.g_CueIn));
-    BtExportar->setEnabled(isUrl);
+    BtExportar->setEnabled(exportable);
 }
 
 void PlayerGroup::BtPausaClick() {

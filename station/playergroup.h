@@ -15,6 +15,7 @@ class QWidget;
 namespace zj8 {
 
 class LevelMeter;
+class UrlOpener;
 
 // The player group under the player's preview: "iN", "PLAY", "PAUSE", "STOP", "OUT",
 // "EXPORT", the seek bar with its arrow-key shortcuts, the times, the player's level meter
@@ -37,6 +38,8 @@ class PlayerGroup final : public QObject {
     void setOpening(bool opening);
     // The address just opened at the head of the playlist plays, with the export offered.
     void playOpenedAddress();
+    // Opens the player's network addresses off the GUI thread, one at a time ("URL" too).
+    UrlOpener& urlOpener() { return *opener_; }
 
     // Also run, with no sender, by the player's end of file (queued to the GUI thread).
     void BtPlayClick(QObject* sender);
@@ -72,11 +75,14 @@ class PlayerGroup final : public QObject {
 
   private:
     void createCueControls();
+    // The player's item is in place: it plays, and the status says so.
+    void startPlaying(bool exportable);
 
     PanelContext ctx_;
     bool playTickFailing_ = false; // the tick's error is shown once while the fault lasts
     QString statusBeforeOpening_;
     bool opening_ = false; // an address is being opened for the player
+    UrlOpener* opener_ = nullptr;
 
     LevelMeter* VUPlay = nullptr;
     QGroupBox* GBPlay = nullptr;

@@ -13,7 +13,6 @@
 #include "inventariopage.h"
 #include "mediaprobe.h"
 #include "ui/levelmeter.h"
-#include "urlclip.h"
 #include "vulevel.h"
 
 #include <QFile>
@@ -96,7 +95,6 @@ RecordingGroup::RecordingGroup(const PanelContext& context, QWidget* area)
     new ClickFilter(
         EdCodigo, [this] { EdCodigoClick(); }, ClickFilter::DoubleClicks::Count);
     connect(btCadastraVideo, &QPushButton::clicked, this, &RecordingGroup::btCadastraVideoClick);
-    urlOpener_ = new UrlOpener(this);
     connect(BtURL, &QPushButton::clicked, this, ctx_.guarded([this] { BtURLClick(); }));
 }
 

@@ -21,7 +21,6 @@ class InventarioPage;
 class LevelMeter;
 class PlayerGroup;
 class TFrmAddUrl;
-class UrlOpener;
 
 // The recording group under the live preview: the clip code, "REC" and "STOP" of the
 // recording, "CADASTRA VÍDEO" (a file of the ingest folder registered as a clip) and
@@ -74,7 +73,6 @@ class RecordingGroup final : public QObject {
     PanelContext ctx_;
     InventarioPage* inventory_ = nullptr;
     PlayerGroup* player_ = nullptr;
-    UrlOpener* urlOpener_ = nullptr; // opens addresses off the GUI thread
     qint64 recClipId_ = 0;           // ID of the clip that the running recording writes
     bool recFailureShown_ = false;   // one warning per failed recording
     int recFileCheckTick_ = 0;

@@ -17,7 +17,7 @@
 namespace zj8 {
 
 void RecordingGroup::BtURLClick() {
-    if (clipEmEdicao() || urlOpener_->busy())
+    if (clipEmEdicao() || player_->urlOpener().busy())
         return;
     if (!FrmAddUrl)
         FrmAddUrl = new TFrmAddUrl(GroupBox1->window());
@@ -30,12 +30,18 @@ void RecordingGroup::BtURLClick() {
         ctx_.mostraAviso(problem);
         return;
     }
+    if (!isStreamAddress(url.toStdString())) {
+        ctx_.mostraAviso(QStringLiteral("Endereço não aceito: ") + url +
+                         QStringLiteral("\nUse um endereço rtmp, rtmps, rtsp, udp, rtp, srt, "
+                                        "http ou https."));
+        return;
+    }
 
     // The engine bounds the wait for a peer; meanwhile the window stays live and says so.
     BtURL->setEnabled(false);
     player_->setOpening(true);
     emit statusText(QStringLiteral("Abrindo ") + url);
-    urlOpener_->open(ctx_.engine.m_objPlaylist, url,
+    player_->urlOpener().open(ctx_.engine.m_objPlaylist, url,
                      [this, url, title](std::shared_ptr<IMItem> item) {
                          BtURL->setEnabled(true);
                          player_->setOpening(false);
@@ -45,12 +51,12 @@ void RecordingGroup::BtURLClick() {
 
 void RecordingGroup::urlOpened(const QString& url, const QString& title,
                                std::shared_ptr<IMItem> item) {
+    // An edit begun while the address opened must not be posted by the append below.
+    if (clipEmEdicao())
+        return;
     const auto& playlist = ctx_.engine.m_objPlaylist;
     UrlClipRow row{url, title, QString(), QString()};
     if (item) {
-        // The address plays alone, at the head of the list, as a clip chosen for playing does.
-        playlist->PlaylistRemoveByIndex(1, -1);
-        playlist->PlaylistPosSet(0, 0, 0);
         const auto props = query<IMProps>(item);
         props->PropsSet("codigo", "URL");
         props->PropsSet("titulo", title.toStdString());
@@ -76,6 +82,10 @@ void RecordingGroup::urlOpened(const QString& url, const QString& title,
         emit statusText(QStringLiteral("Não foi possível abrir ") + url);
         return;
     }
+    // The address plays alone, at the head of the list, as a clip chosen for playing does;
+    // the clip the player held stays until the catalogue took the address.
+    playlist->PlaylistRemoveByIndex(1, -1);
+    playlist->PlaylistPosSet(0, 0, 0);
     player_->playOpenedAddress();
     emit statusText(row.info);
 }

@@ -128,6 +128,9 @@ void setNetworkTimeouts(Dict& options, double seconds) {
     options.set("rw_timeout", us);
 }
 
+const char* const kStreamProtocolWhitelist =
+    "rtmp,rtmps,rtsp,udp,rtp,srt,http,https,tcp,tls,crypto";
+
 bool isNetworkUrl(std::string_view url) {
     const auto pos = url.find("://");
     if (pos == std::string_view::npos)
@@ -135,7 +138,11 @@ bool isNetworkUrl(std::string_view url) {
     std::string scheme(url.substr(0, pos));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    return scheme != "file" && scheme != "mp";
+    // Not "concat:", "subfile," or "file:": they read the machine's own files.
+    static const char* const streamed[] = {"rtmp", "rtmps", "rtsp", "udp",
+                                           "rtp",  "srt",   "http", "https"};
+    return std::any_of(std::begin(streamed), std::end(streamed),
+                       [&](const char* s) { return scheme == s; });
 }
 
 } // namespace zj8::av

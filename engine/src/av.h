@@ -125,7 +125,9 @@ bool parseNumber(std::string_view text, double& value);
 // Options that bound how long a network open or read may block.
 void setNetworkTimeouts(Dict& options, double seconds);
 
-// True for URLs whose scheme is a network protocol.
+// True for URLs of the protocols a station streams from (see isStreamAddress).
 bool isNetworkUrl(std::string_view url);
+// The protocol whitelist of such a URL's input: those protocols and their transports.
+extern const char* const kStreamProtocolWhitelist;
 
 } // namespace zj8::av

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "av.h"
 #include "live.h"
 #include "playlist.h"
 #include "renderer.h"
@@ -87,6 +88,10 @@ std::shared_ptr<IMObject> Engine::findByName(const std::string& name) const {
         if (o->ObjectNameGet() == name)
             return o;
     return nullptr;
+}
+
+bool isStreamAddress(const std::string& url) {
+    return av::isNetworkUrl(url);
 }
 
 } // namespace zj8

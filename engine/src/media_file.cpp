@@ -39,8 +39,10 @@ av::InputPtr openInput(const std::string& url, OpenDeadline& deadline) {
         throw av::FFmpegError(AVERROR(ENOMEM), "avformat_alloc_context");
     raw->interrupt_callback = {interruptOpen, &deadline};
     av::Dict opts;
-    if (av::isNetworkUrl(url))
+    if (av::isNetworkUrl(url)) {
         av::setNetworkTimeouts(opts, kNetworkOpenSeconds);
+        opts.set("protocol_whitelist", av::kStreamProtocolWhitelist);
+    }
     av::check(avformat_open_input(&raw, url.c_str(), nullptr, opts.out()),
               "avformat_open_input(" + url + ")");
     av::InputPtr in(raw);

@@ -170,6 +170,22 @@ TEST_F(PlaylistTest, WhatIsNoMediaGivesNoItemAndNoCrash) {
     file->FilePlayStop(0);
 }
 
+// Texts that FFmpeg would read as addresses of the machine's own files are no network
+// address: the player refuses them as it refuses a missing file.
+TEST_F(PlaylistTest, AddressesThatReadLocalFilesAreRefused) {
+    const std::string clip = Clips::avi2s();
+    for (const std::string& url :
+         {"concat:file://" + clip + "|file://" + clip, "concat:" + clip,
+          "subfile,,start,0,end,0,,:" + clip, "CONCAT:file://" + clip}) {
+        EXPECT_FALSE(isStreamAddress(url)) << url;
+        EXPECT_EQ(list->PlaylistAdd(nullptr, url, "", -1), nullptr) << url;
+    }
+    for (const char* url : {"rtmp://h/a", "RTSP://h/a", "udp://h:1", "rtp://h:1", "srt://h:1",
+                            "http://h/a.m3u8", "https://h/a", "rtmps://h/a"})
+        EXPECT_TRUE(isStreamAddress(url)) << url;
+    EXPECT_EQ(list->PlaylistGetCount(), 0);
+}
+
 namespace {
 
 std::vector<char> bytesOf(const std::string& path) {

@@ -230,7 +230,8 @@ class TestUrlClips : public QObject {
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), yes ? 4 : 3);
         if (yes)
             QCOMPARE(fx_->column("00000004", "TITULO").toString(), QStringLiteral("SEGUNDA"));
-        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 1);
+        // No keeps the clip the player held, behind the address.
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), yes ? 1 : 2);
         QCOMPARE(w.engine().m_objPlaylist->PlaylistGetByIndex(0)->FileNameGet(),
                  httpUrl_.toStdString());
     }
@@ -304,6 +305,88 @@ class TestUrlClips : public QObject {
         QVERIFY2(warned[0].text.startsWith(warning), qPrintable(warned[0].text));
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
         QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+    }
+
+    // Addresses that would read the machine's own files are refused with the warning.
+    void localReadingAddressesRefused_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("concat") << "concat:file:///etc/hostname|file:///etc/hostname";
+        QTest::newRow("subfile") << "subfile,,start,0,end,0,,:/etc/hostname";
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/clip.ts";
+    }
+    void localReadingAddressesRefused() {
+        QFETCH(QString, url);
+        TFrmPrincipal& w = *fx_->w;
+        QVERIFY(addUrl(url, QStringLiteral("LIVE STREAMING")));
+        QVERIFY(!opening_);
+        const auto warned = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warned.size(), 1);
+        QVERIFY2(warned[0].text.startsWith(QStringLiteral("Endereço não aceito: ") + url),
+                 qPrintable(warned[0].text));
+        QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+    }
+
+    // PLAY of a catalogued address opens it off the window: "ABRINDO" meanwhile, then
+    // "PLAY", or "ERRO" with the reason in the status bar. A row that reads a local file
+    // is no address the player opens.
+    void playOfAnAddressClip_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("live udp") << "udp"
+                                  << "PLAY";
+        QTest::newRow("nobody serves it") << "dead"
+                                          << "ERRO";
+        QTest::newRow("reads a local file") << "concat"
+                                            << "ERRO";
+    }
+    void playOfAnAddressClip() {
+        QFETCH(QString, which);
+        QFETCH(QString, shown);
+        TFrmPrincipal& w = *fx_->w;
+        const QString url = which == "udp"    ? udpUrl_
+                            : which == "dead" ? deadUrl_
+                                              : "concat:file://" + media_.filePath("arquivo.ts");
+        fx_->catalogue.addClips({{"00000009", "ST", "REDE", 0, 0.0, url, ""}});
+        fx_->dm().sql_clips_pesquisa.refresh();
+        QVERIFY(fx_->dm().sql_clips_pesquisa.locate(QStringLiteral("codigo"),
+                                                    QStringLiteral("00000009")));
+        auto* play = ctl<QPushButton>(w, "BtPlay");
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), QStringLiteral("ABRINDO"));
+        QVERIFY(!play->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(play->isEnabled(), 20000);
+        QCOMPARE(ctl<QLabel>(w, "LblStatusPlay")->text(), shown);
+        if (shown == "ERRO") {
+            QCOMPARE(ctl<QStatusBar>(w, "StatusBar")->currentMessage(),
+                     QStringLiteral("Não foi possível abrir ") + url);
+            QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+        } else {
+            QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(w.state().g_PlayPos > 0.5, 15000);
+        }
+    }
+
+    // An edit begun while an address opens: when the opening ends the append refuses with
+    // the warning, and the half-made edit is neither posted nor lost.
+    void editBegunWhileOpening() {
+        const QString silent = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
+        QVERIFY(addUrl(silent, QStringLiteral("MUDO"), [&] {
+            fx_->dm().Sql_Clips.edit();
+            fx_->dm().Sql_ClipsTITULO.setAsString(QStringLiteral("MEIO FEITO"));
+        }));
+        QVERIFY(opening_);
+        const auto warned = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warned.size(), 1);
+        QCOMPARE(warned[0].text,
+                 QStringLiteral("Primeiramente Salve ou cancele o clipe em edição!"));
+        QVERIFY(fx_->dm().Sql_Clips.isEditing());
+        QCOMPARE(fx_->dm().Sql_ClipsTITULO.asString(), QStringLiteral("MEIO FEITO"));
+        QCOMPARE(fx_->catalogue.scalar("select count(*) from clips").toInt(), 2);
+        QCOMPARE(fx_->catalogue.scalar("select count(*) from clips where titulo = 'MEIO FEITO'")
+                     .toInt(),
+                 0);
     }
 
     // A clip in edit: the warning, and the dialog does not show.

@@ -33,6 +33,12 @@ template <class I, class U> std::shared_ptr<I> query(const std::shared_ptr<U>& o
     return found;
 }
 
+// True for an address of a protocol a station streams from: rtmp, rtmps, rtsp, udp, rtp, srt,
+// http and https (HLS comes over the last two). The player opens such an address with only
+// these protocols (and the transports beneath them) allowed, so that it reads nothing of the
+// machine's own files; any other text is taken for a file name.
+bool isStreamAddress(const std::string& url);
+
 // One engine: the factory of object kinds and the list of the objects it made.
 class Engine : public std::enable_shared_from_this<Engine> {
   public:
