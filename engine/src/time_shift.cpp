@@ -2,8 +2,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace zj8 {
+
+namespace {
+
+// A packet whose time lies this far from the newest one starts a new timeline: an encoder
+// that restarted, a clock that wrapped. Packets of a stream arrive well within this of each
+// other, sound and picture interleaved.
+constexpr double kTimelineJump_s = 3.0;
+
+// Moves a packet's times by `shift_s` seconds.
+void shiftPacket(AVPacket& pkt, const AVStream& st, double shift_s) {
+    const std::int64_t by =
+        av_rescale_q(std::llround(shift_s * AV_TIME_BASE), AV_TIME_BASE_Q, st.time_base);
+    if (pkt.pts != AV_NOPTS_VALUE)
+        pkt.pts += by;
+    if (pkt.dts != AV_NOPTS_VALUE)
+        pkt.dts += by;
+}
+
+} // namespace
 
 TimeShift::TimeShift(AVFormatContext& in, TimeShiftInput kind, int keyStream, double start_s,
                      const std::atomic<bool>& stop, TimeShiftLimits limits)
@@ -36,12 +56,25 @@ void TimeShift::run() {
             continue;
         }
         const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            // The ring and the player see one timeline that goes on over the jump, a frame
+            // after the newest time, so that trimming, pause and seek keep working.
+            const double time = ts * av_q2d(st.time_base) - start_ + shift_s_;
+            if (timed_ && std::abs(time - newest_) > kTimelineJump_s) {
+                const double step = pkt->duration > 0 ? pkt->duration * av_q2d(st.time_base)
+                                                      : 0.04;
+                shift_s_ += newest_ + step - time;
+            }
+            timed_ = true;
+            if (shift_s_ != 0)
+                shiftPacket(*pkt, st, shift_s_);
+        }
         Entry e{av::allocPacket(), 0, false, total_};
         av_packet_move_ref(e.packet.get(), pkt.get());
         e.key = e.packet->stream_index == keyStream_ && (e.packet->flags & AV_PKT_FLAG_KEY);
         std::unique_lock lock(mutex_);
         // A packet without a time takes the last one's: it still sits in stream order.
-        e.time = ts != AV_NOPTS_VALUE ? ts * av_q2d(st.time_base) - start_
+        e.time = ts != AV_NOPTS_VALUE ? ts * av_q2d(st.time_base) - start_ + shift_s_
                  : ring_.empty()      ? newest_
                                       : ring_.back().time;
         newest_ = ring_.empty() ? e.time : std::max(newest_, e.time);

@@ -82,6 +82,10 @@ class TimeShift {
     std::size_t keys_ = 0;
     std::int64_t total_ = 0; // bytes of every packet read
     double newest_ = 0;
+    // Reader thread only: what is added to the input's times so that they go on over a jump
+    // of its clock, and whether a packet with a time was read yet.
+    double shift_s_ = 0;
+    bool timed_ = false;
     bool ended_ = false;
     std::thread thread_;
 };

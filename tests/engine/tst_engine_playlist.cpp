@@ -630,9 +630,11 @@ namespace {
 // A picture that carries its frame number: sixteen vertical stripes, stripe k white when bit
 // k of the number is set. Sent live by the ffmpeg command line as MPEG-TS over UDP.
 constexpr int kStripes = 16;
-const char* kNumberedPicture =
-    "nullsrc=size=320x240:rate=25,format=gray,"
-    "geq=lum='if(mod(floor(N/pow(2\\,floor(X/20)))\\,2)\\,235\\,16)',format=yuv420p";
+std::string numberedPicture(int first = 0) {
+    return "nullsrc=size=320x240:rate=25,format=gray,geq=lum='if(mod(floor((N+" +
+           std::to_string(first) +
+           ")/pow(2\\,floor(X/20)))\\,2)\\,235\\,16)',format=yuv420p";
+}
 
 // The frame number a picture carries; `at(x, y)` is the luma there (0-255).
 template <typename Luma> int frameNumber(int width, int height, Luma at) {
@@ -666,6 +668,11 @@ struct NumberedSurface : IMPreviewSurface {
     }
     void PreviewFullScreen(bool, int) override {}
     // The number shown at player time `t`, from the nearest picture shown and the rate.
+    // The number of the latest picture shown; -1 before any.
+    int last() const {
+        std::lock_guard lock(m);
+        return shown.empty() ? -1 : shown.back().second;
+    }
     int numberAt(double t, double fps) const {
         std::lock_guard lock(m);
         auto best = std::min_element(shown.begin(), shown.end(), [&](auto& a, auto& b) {
@@ -692,7 +699,7 @@ TEST_F(PlaylistTest, ExportOfALiveStreamWritesTheMarkedStretch) {
                           "-f",
                           "lavfi",
                           "-i",
-                          std::string(kNumberedPicture) + ",noise=alls=30:allf=t",
+                          numberedPicture() + ",noise=alls=30:allf=t",
                           "-f",
                           "lavfi",
                           "-i",
@@ -755,4 +762,44 @@ TEST_F(PlaylistTest, ExportOfALiveStreamWritesTheMarkedStretch) {
     EXPECT_NEAR(probe.number("format.duration"), out - in, 0.2);
     // The picture at the in mark, give or take a frame.
     EXPECT_NEAR(firstFrameNumber(exported), expectedFirst, 1);
+}
+
+// An encoder restarted mid-stream with its clock far back (as a restart or a wrapped MPEG-TS
+// clock gives): the player goes on over the jump, and pause and a seek back still reach the
+// pictures sent before it.
+TEST_F(PlaylistTest, LiveStreamGoesOnOverATimestampJump) {
+    const std::string url = "udp://127.0.0.1:" + std::to_string(test::freePort(SOCK_DGRAM));
+    constexpr int kSecondRun = 5000; // numbers of the restarted encoder's pictures
+    auto send = [&](int first, const char* clock_s) {
+        return std::make_unique<test::Process>(std::vector<std::string>{
+            ZJ8_FFMPEG, "-v", "error", "-re", "-f", "lavfi", "-i", numberedPicture(first),
+            "-c:v", "mpeg2video", "-b:v", "2M", "-g", "25", "-output_ts_offset", clock_s, "-f",
+            "mpegts", url + "?pkt_size=1316"});
+    };
+    auto sender = send(0, "1000");
+    auto surface = std::make_shared<NumberedSurface>();
+    auto preview = query<IMPreview>(player);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    ASSERT_NE(list->PlaylistAdd(nullptr, url, "", -1), nullptr);
+    file->FilePlayStart();
+    ASSERT_TRUE(test::waitFor([&] { return pos() >= 5.0; }, 20s));
+    sender.reset();
+    sender = send(kSecondRun, "0");
+    const double before = pos();
+    const double back = before - 2.0;
+    const int numberBack = surface->numberAt(back, 25.0);
+    ASSERT_GE(numberBack, 0);
+    ASSERT_LT(numberBack, kSecondRun);
+
+    // Two seconds of the restarted encoder's pictures, at times after those before.
+    ASSERT_TRUE(test::waitFor([&] { return surface->last() >= kSecondRun + 50; }, 20s));
+    EXPECT_GT(pos(), before + 1.0);
+
+    file->FilePlayPause(0);
+    file->FilePosSet(back, 0);
+    EXPECT_TRUE(test::waitFor([&] { return std::abs(surface->last() - numberBack) <= 1; }, 5s))
+        << "shown after the seek back: " << surface->last() << ", expected " << numberBack;
+    EXPECT_EQ(player->ObjectStateGet(), eMS_Paused);
+    preview->PreviewWindowSet("", nullptr);
 }
