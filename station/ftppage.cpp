@@ -1,6 +1,6 @@
 #include "ftppage.h"
 
-#include "catalogue/settingsstore.h"
+#include "catalogue/secretstore.h"
 #include "formbuilders.h"
 #include "ui/filecopy.h"
 
@@ -21,12 +21,6 @@
 namespace zj8 {
 
 namespace {
-
-// A password stays in the credential store until the connection that needs it.
-QString password(const QString& name)
-{
-    return leGravaRegistro(QStringLiteral("ler"), name);
-}
 
 const QColor kSelectedFill(10, 95, 137);
 constexpr int kRowHeight = 20;
@@ -203,6 +197,13 @@ void FtpPage::RgFtpClick()
 void FtpPage::BtConectarClick()
 {
     if (connecting_) {
+        if (passwordWait_) {
+            // Still waiting for the credential store: nothing was sent yet.
+            disconnect(passwordWait_);
+            passwordWait_ = {};
+            connecting_ = false;
+            return;
+        }
         IdFTP1->abort(); // gives the attempt up; it then fails as any other
         return;
     }
@@ -214,20 +215,58 @@ void FtpPage::BtConectarClick()
         clearListing();
         return;
     }
-    switch (rgFtpItems_->checkedId()) {
-    case 0:
-        account_ = {state_.g_Server1, state_.g_Login1, password(QStringLiteral("pass1"))};
-        break;
-    case 1:
-        account_ = {state_.g_Server2, state_.g_Login2, password(QStringLiteral("pass2"))};
-        break;
-    case 2:
-        account_ = {state_.g_Server3, state_.g_Login3, password(QStringLiteral("pass3"))};
-        break;
-    default:
-        break; // the values of the last connection stay
+    const int profile = rgFtpItems_->checkedId();
+    if (profile < 0 || profile > 2) {
+        connecting_ = true;
+        connectWithAccount(); // the values of the last connection stay
+        return;
     }
+    const QString servers[] = {state_.g_Server1, state_.g_Server2, state_.g_Server3};
+    const QString logins[] = {state_.g_Login1, state_.g_Login2, state_.g_Login3};
     connecting_ = true;
+    withPassword(QStringLiteral("pass%1").arg(profile + 1),
+                 [this, server = servers[profile], login = logins[profile]](const QString& pass) {
+                     account_ = {server, login, pass};
+                     connectWithAccount();
+                 });
+}
+
+void FtpPage::withPassword(const QString& name, const std::function<void(const QString&)>& then)
+{
+    SecretStore& secrets = SecretStore::instance();
+    const SecretStore::Answer answer = secrets.answer(name);
+    switch (answer.state) {
+    case SecretStore::State::Known:
+        then(answer.text);
+        return;
+    case SecretStore::State::Unreadable:
+        // Never a login with an empty password: the operator is told, and the next press
+        // asks the store again.
+        connecting_ = false;
+        secrets.read({name});
+        prompts_.confirm(
+            QStringLiteral("A senha do servidor FTP não pôde ser lida do cofre de senhas: %1")
+                .arg(answer.error),
+            Buttons::Ok, Icon::Error);
+        return;
+    case SecretStore::State::Reading:
+        // The store answers on its own thread; the connection goes on when it has.
+        passwordWait_ = connect(&secrets, &SecretStore::answered, this,
+                                [this, name, then](const QString& answered) {
+                                    if (answered != name)
+                                        return;
+                                    const QString again = name;
+                                    const auto next = then;
+                                    disconnect(passwordWait_);
+                                    passwordWait_ = {};
+                                    withPassword(again, next);
+                                });
+        return;
+    }
+}
+
+void FtpPage::connectWithAccount()
+{
     IdFTP1->connectTo(account_, [this](const FtpReply& reply) {
         if (!reply.ok) {
             connectionFailed();

@@ -74,6 +74,10 @@ private:
     enum class Meaning { YesResumes, YesOverwrites };
     void downloadEntry(int row, Meaning meaning, std::function<void()> always);
     void connectionFailed();
+    // Runs `then` with the password stored under `name` once the credential store has
+    // answered; an unreadable one is reported and ends the connection attempt.
+    void withPassword(const QString& name, const std::function<void(const QString&)>& then);
+    void connectWithAccount();
     void uploadFinished();
     void reportFailure(const FtpReply& reply);
     void clearListing();
@@ -102,6 +106,7 @@ private:
     QByteArray listingFolder_; // the folder the rows come from: commands name it
     QString saveFolder_; // where the save dialog was last left
     bool connecting_ = false;
+    QMetaObject::Connection passwordWait_; // waiting for the credential store
     bool TransferrignData = false;
     QElapsedTimer g_TransferStart;
     qint64 g_TransferSize = 0;

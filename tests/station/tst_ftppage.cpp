@@ -5,8 +5,10 @@
 #include "station/ftppage.h"
 #include "station/inventariopage.h"
 
+#include "catalogue/secretstore.h"
 #include "ftpserver.h"
 #include "inventoryfixture.h"
+#include "slowkeyring.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -260,6 +262,62 @@ private slots:
         QVERIFY(fx.conectar()->isEnabled());
         QTest::mouseClick(fx.conectar(), Qt::LeftButton);
         QTRY_COMPARE(fx.conectar()->text(), QStringLiteral("Desconectar"));
+    }
+
+    // A credential store that answers late: "Conectar" returns at once, the window keeps
+    // running, and the connection goes on with the password once the store has answered.
+    void passwordReadLate()
+    {
+        if (!ownKeyringSession())
+            QSKIP("holds the keyring: only in a session of its own");
+        FtpFixture& fx = *fx_;
+        fx.server.start();
+        fx.store("server1", fx.server.address());
+        fx.store("login1", QString::fromLatin1(FtpServer::kUser));
+        QVERIFY(seedPassword(secretService(), "pass1", QString::fromLatin1(FtpServer::kPassword)));
+        // Held before the window's first showing, which asks for the passwords.
+        HeldKeyring keyring;
+        QVERIFY(keyring.held());
+        QElapsedTimer held;
+        held.start();
+        keyring.releaseAfter(3000);
+        fx.showPage();
+        fx.chooseProfile(0);
+        StallProbe probe;
+        QElapsedTimer click;
+        click.start();
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QVERIFY(click.elapsed() < 500);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.conectar()->text(), QStringLiteral("Desconectar"), 20000);
+        QVERIFY(held.elapsed() >= 2900);
+        QVERIFY(fx.page->client().connected());
+        QVERIFY(fx.errors().isEmpty());
+        // An operator notices a window that stands still for a fifth of a second.
+        QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+    }
+
+    // No credential store: the password cannot be read, the operator is told so, and no
+    // login with an empty password is tried.
+    void passwordUnreadable()
+    {
+        if (!qEnvironmentVariableIsSet("ZJ8_EXPECT_NO_KEYRING"))
+            QSKIP("needs a session without a credential store");
+        FtpFixture& fx = *fx_;
+        fx.server.start();
+        fx.store("server1", fx.server.address());
+        fx.store("login1", QString::fromLatin1(FtpServer::kUser));
+        fx.showPage();
+        fx.chooseProfile(0);
+        QSignalSpy status(&fx.page->client(), &FtpClient::Status);
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.errors().size(), 1, 40000);
+        QVERIFY2(fx.errors()[0].text.contains(QStringLiteral("não pôde ser lida")),
+                 qPrintable(fx.errors()[0].text));
+        QVERIFY(status.isEmpty()); // the client was never asked to connect
+        QCOMPARE(fx.page->client().pending(), 0);
+        QVERIFY(!fx.page->client().connected());
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        QVERIFY(fx.conectar()->isEnabled()); // another press asks the store again
     }
 
     // Double clicks enter folders; the current folder's listing follows.
