@@ -2,9 +2,12 @@
 //  - A/V sync of exported segments: the start of the audio and of the video stream of each
 //    exported file as ffprobe reads them, against an ffmpeg -ss/-to export of the same span;
 //  - seek latency: from a change of the seek bar (paused player) to the new picture in the
-//    player's preview panel, against ffmpeg seeking and decoding one frame.
+//    player's preview panel, against ffmpeg seeking and decoding one frame;
+//  - the longest GUI stall while PLAY opens a catalogued address that nobody serves, against
+//    the time ffprobe takes to give the same address up.
 //   bench_player [seconds of clip]   (default 8)
 
+#include "../copyreference.h"
 #include "benchstation.h"
 #include "catalogue/catalogueschema.h"
 #include "catalogue/funcoes.h"
@@ -22,8 +25,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -218,5 +224,50 @@ int main(int argc, char* argv[]) {
                 lost);
     std::printf("ffmpeg -ss T -frames:v 1 (process included): median %.1f ms\n", median(ref_ms));
     std::printf("ratio station/ffmpeg (median): %.2f\n", median(ours_ms) / median(ref_ms));
+
+    // ---- PLAY of an address nobody serves ----
+    w.player().BtStopClick(nullptr);
+    quint16 tcpPort = 0, udpPort = 0;
+    {
+        QTcpServer tcp;
+        QUdpSocket udp;
+        if (tcp.listen(QHostAddress::LocalHost))
+            tcpPort = tcp.serverPort();
+        if (udp.bind(QHostAddress::LocalHost, 0))
+            udpPort = udp.localPort();
+    }
+    std::printf("\nPLAY of a catalogued address nobody serves: longest GUI stall (goal <= 50 ms)\n");
+    auto* play = w.findChild<QPushButton*>("BtPlay");
+    int code = 2;
+    for (const QString& dead : {QString("http://127.0.0.1:%1/nada.ts").arg(tcpPort),
+                                QString("udp://127.0.0.1:%1").arg(udpPort)}) {
+        const QString codigo = QString("%1").arg(code++, 8, 10, QLatin1Char('0'));
+        dm.Sql_Clips.append();
+        dm.Sql_ClipsCODIGO.setAsString(codigo);
+        dm.Sql_ClipsTIPO.setAsString("ST");
+        dm.Sql_ClipsARQUIVO.setAsString(dead);
+        dm.Sql_Clips.post();
+        dm.sql_clips_pesquisa.refresh();
+        dm.sql_clips_pesquisa.locate("codigo", codigo);
+        qint64 worstLate_ms = 0;
+        QElapsedTimer opening;
+        qint64 click_ms = 0;
+        {
+            LatenessProbe probe(worstLate_ms);
+            opening.start();
+            play->click();
+            click_ms = opening.elapsed();
+            waitUntil([&] { return play->isEnabled(); }, 20000);
+        }
+        const qint64 shownAfter_ms = opening.elapsed();
+        QElapsedTimer t;
+        t.start();
+        QProcess::execute(ZJ8_FFPROBE, {"-v", "quiet", "-rw_timeout", "5000000", dead});
+        std::printf("%-36s click %lld ms, longest stall %lld ms; \"%s\" after %.1f s "
+                    "(ffprobe gives up after %.1f s)\n",
+                    qPrintable(dead), click_ms, std::max(worstLate_ms, click_ms),
+                    qPrintable(w.findChild<QLabel*>("LblStatusPlay")->text()),
+                    shownAfter_ms / 1000.0, t.elapsed() / 1000.0);
+    }
     return 0;
 }
