@@ -293,7 +293,9 @@ class TestFileLists : public QObject {
 
         const auto asked = fx_->prompts.asked(Kind::Confirm);
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked.front().text, QStringLiteral("Tem certeza que quer deletar o arquivo ? "));
+        // The question names the file that goes.
+        QCOMPARE(asked.front().text, "Tem certeza que quer deletar o arquivo ? \n" +
+                                         QDir::toNativeSeparators(fx_->ingest + "/i.avi"));
         QCOMPARE(asked.front().buttons, Buttons::YesNo);
         QCOMPARE(!QFile::exists(fx_->ingest + "/i.avi"), gone);
         QVERIFY(!ctl<QPushButton>(w, "BtDeletar")->isEnabled());
