@@ -1,6 +1,10 @@
 #include "engine/engine.h"
 
+#include "engine/addresses.h"
+
 #include "av.h"
+#include "closer.h"
+
 #include "live.h"
 #include "playlist.h"
 #include "renderer.h"
@@ -13,11 +17,28 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zj8 {
 
+namespace {
+
+// FFmpeg names the addresses it opens ("Opening 'http://u:p@host/seg1.ts' for writing"):
+// every line it logs goes out without their user information.
+void logWithoutUserInfo(void* object, int level, const char* format, va_list args) {
+    if (level > av_log_get_level())
+        return;
+    thread_local int printPrefix = 1;
+    char line[4096];
+    av_log_format_line2(object, level, format, args, line, sizeof line, &printPrefix);
+    std::fputs(withoutUserInfo(line).c_str(), stderr);
+}
+
+} // namespace
+
 std::shared_ptr<Engine> Engine::create() {
     avdevice_register_all();
+    av_log_set_callback(logWithoutUserInfo);
     std::shared_ptr<Engine> e(new Engine);
     auto kind = [&e](const std::string& name, auto tag) {
         using T = typename decltype(tag)::type;
@@ -31,6 +52,17 @@ std::shared_ptr<Engine> Engine::create() {
     kind("MSenders", std::type_identity<Senders>{});
     kind("MRenderer", std::type_identity<Renderer>{});
     return e;
+}
+
+Engine::Engine() : closer_(std::make_unique<Closer>()) {}
+
+Engine::~Engine() = default;
+
+void Engine::finishLater(std::thread thread) {
+    if (!thread.joinable())
+        return;
+    auto handed = std::make_shared<std::thread>(std::move(thread));
+    closer_->run([handed] { handed->join(); });
 }
 
 void Engine::registerKind(const std::string& kind, Maker maker) {

@@ -1,5 +1,7 @@
 #include "object_base.h"
 
+#include "engine/addresses.h"
+
 #include "preview.h"
 #include "virtual_source.h"
 
@@ -61,7 +63,7 @@ void ObjectBase::ObjectVirtualSourceCreate(bool on, const std::string& name, con
         virtualSources_[name] = std::move(created);
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);
-        error_ = e.what();
+        error_ = withoutUserInfo(e.what());
     }
 }
 
@@ -109,7 +111,7 @@ void ObjectBase::propSet(const std::string&, const std::string&) {}
 void ObjectBase::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
-        error_ = reason;
+        error_ = withoutUserInfo(reason); // the station shows it and may log it
     }
     state_.store(eMS_Error);
 }

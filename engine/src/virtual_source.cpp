@@ -142,23 +142,44 @@ struct VirtualSource::Core::Session {
     std::thread pump;
 };
 
-std::string VirtualSource::socketPath(const std::string& name) {
+namespace {
+
+const char* runtimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path base = runtime && *runtime
-                                           ? std::filesystem::path(runtime)
-                                           : std::filesystem::temp_directory_path() /
-                                                 ("zj8-runtime-" + std::to_string(::getuid()));
+    return runtime && *runtime ? runtime : nullptr;
+}
+
+// A folder of this user's alone: made 0700 when missing. One found there must be a real
+// folder (no link), this user's, closed to others: a name in a shared folder such as /tmp
+// can be taken by anyone before us.
+void ownFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EngineError("cannot create " + folder.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        throw EngineError("the folder " + folder.string() +
+                          " is not this user's own (a link, someone else's or open to others)");
+}
+
+} // namespace
+
+std::string VirtualSource::socketPath(const std::string& name) {
+    const char* runtime = runtimeFolder();
+    const std::filesystem::path base = runtime ? std::filesystem::path(runtime)
+                                               : std::filesystem::temp_directory_path() /
+                                                     ("zj8-runtime-" + std::to_string(::getuid()));
     return (base / "zj8-virtual" / (fileName(name) + ".sock")).string();
 }
 
 VirtualSource::VirtualSource(const std::string& name, std::weak_ptr<IMObject> source)
     : name_(name), path_(socketPath(name)), core_(std::make_shared<Core>()) {
     core_->source_ = std::move(source);
+    // The runtime folder is the session's: only what we make in it is ours to set.
     const auto folder = std::filesystem::path(path_).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.parent_path().c_str(), 0700); // ours only when we made it
-    ::chmod(folder.c_str(), 0700);
+    if (!runtimeFolder())
+        ownFolder(folder.parent_path());
+    ownFolder(folder);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path_.size() >= sizeof addr.sun_path)
@@ -167,10 +188,14 @@ VirtualSource::VirtualSource(const std::string& name, std::weak_ptr<IMObject> so
     ::unlink(path_.c_str()); // a socket left by an earlier run
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     core_->listenFd_ = fd;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         throw EngineError("cannot offer the virtual source on " + path_ + ": " +
                           std::strerror(errno));
+    if (::listen(fd, SOMAXCONN) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(path_.c_str()); // bound, so it exists: nobody could ever connect to it
+        throw EngineError("cannot offer the virtual source on " + path_ + ": " + reason);
+    }
     ::chmod(path_.c_str(), 0600);
     core_->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     core_->attachLoopback();
@@ -245,10 +270,12 @@ void VirtualSource::Core::serve() {
                 if (gone)
                     readers_.erase(it);
             }
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            // Everyone waiting, not one per turn: a crowd arriving at once would
+            // otherwise overflow the queue and be refused.
+            for (int fd = 0; (fds[0].revents & POLLIN) && fd >= 0;) {
+                fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd >= 0) {
-                    first = readers_.empty();
+                    first = first || readers_.empty();
                     auto r = std::make_unique<Reader>();
                     r->fd = fd;
                     readers_.push_back(std::move(r));

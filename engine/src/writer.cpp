@@ -32,11 +32,12 @@ std::size_t liveQueueFrames(const VideoGeometry& g, bool network) {
     return std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(fps * seconds)));
 }
 
-// How long a network target may take to answer its opening.
-constexpr double kNetworkTimeoutSeconds = 10.0;
+// How long a network target may take to answer its opening, from the start.
+constexpr auto kNetworkOpenTimeout = std::chrono::seconds(5);
+constexpr double kNetworkTimeoutSeconds = 5.0;
 // How long one write to a network target may block: a peer that stops reading (or vanished
-// without a word) turns into the error state well within 5 seconds.
-constexpr auto kNetworkWriteTimeout = std::chrono::seconds(3);
+// without a word) ends the stream with an error after this.
+constexpr auto kNetworkWriteTimeout = std::chrono::seconds(2);
 // What a closing writer still gives a network peer to take its last packets.
 constexpr auto kNetworkCloseGrace = std::chrono::milliseconds(800);
 
@@ -128,6 +129,13 @@ struct Writer::Queue {
     // or skipped by the source itself (a gap in its numbering).
     std::atomic<std::int64_t> dropped{0};
     std::int64_t lastSeq = -1;
+    // What the run reports; kept here because a closing network run may outlive its writer.
+    std::atomic<double> videoTime{0};
+    std::atomic<std::int64_t> written{0};
+    // A network run attaches its sink once its peer answered, unless the writer let go of
+    // the source first.
+    std::mutex attachMutex;
+    bool detached = false;
 };
 
 namespace {
@@ -559,7 +567,7 @@ std::string Writer::WriterNameGet() const {
 }
 
 void Writer::doStart(const std::shared_ptr<IMObject>& source) {
-    if (ObjectStateGet() == eMS_Running) {
+    if (ObjectStateGet() == eMS_Running || ObjectStateGet() == eMS_Starting) {
         std::lock_guard run(runMutex_);
         if (sourceObject_ == source)
             return;
@@ -579,35 +587,39 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     if (target.empty())
         throw EngineError("no target: set one with WriterNameSet");
     WriterPlan plan = this->plan();
+    const char* protocol = avio_find_protocol_name(target.c_str());
+    const std::string scheme = protocol ? protocol : "";
     if (plan.network) {
         // A bare address takes the format's scheme; a local pipe or file is no network.
-        const std::string scheme =
-            avio_find_protocol_name(target.c_str()) ? avio_find_protocol_name(target.c_str()) : "";
         if (scheme == "file" && target.find("://") == std::string::npos)
             target = plan.protocol + target;
         else if (scheme == "file" || scheme == "pipe")
             plan.network = false;
+    } else if (!scheme.empty() && scheme != "file" && scheme != "pipe") {
+        // A file format given a network address streams all the same: opened on the
+        // writer's thread, under the network's deadlines.
+        plan.network = true;
     }
     auto guard = std::make_shared<IoGuard>();
     auto out = std::make_unique<Output>(guard);
     const StreamFormat format = media->outputFormat();
+    const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
+    auto queue =
+        std::make_shared<Queue>(live ? liveQueueFrames(format.video, plan.network) : kFileQueue);
     std::function<void(Output&)> open;
     if (plan.network) {
         // Opened on the writer's thread; the source's frames flow once the peer answered.
-        open = [plan, target, format, convert, convertAudio, media](Output& o) {
+        open = [plan, target, format, convert, convertAudio, media, queue](Output& o) {
             o.open(plan, target, format, convert, convertAudio);
-            media->attach(o.sink);
+            std::lock_guard lock(queue->attachMutex);
+            if (!queue->detached)
+                media->attach(o.sink);
         };
     } else {
         out->open(plan, target, format, convert, convertAudio);
     }
 
-    const bool live = std::dynamic_pointer_cast<LiveSource>(source) != nullptr;
-    auto queue =
-        std::make_shared<Queue>(live ? liveQueueFrames(format.video, plan.network) : kFileQueue);
     out->sink = std::make_shared<QueueSink>(queue);
-    videoTime_ = 0;
-    frames_ = 0;
     std::lock_guard run(runMutex_);
     source_ = media;
     sourceObject_ = source;
@@ -615,19 +627,88 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     statsQueue_ = queue;
     sink_ = out->sink;
     guard_ = plan.network ? guard : nullptr; // files are never cut short
-    setState(eMS_Running);
+    // A stream runs once its peer answered; until then it is starting.
+    setState(plan.network ? eMS_Starting : eMS_Running);
     auto sink = out->sink;
     const bool network = plan.network;
-    thread_ = std::thread(&Writer::run, this, queue, std::move(out), std::move(open));
+    thread_ = std::thread(&Writer::run, std::weak_ptr<Writer>(std::shared_ptr<Writer>(shared_from_this(), this)), queue,
+                          std::move(out), std::move(open));
     if (!network)
         media->attach(sink);
 }
 
-void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
-                 std::function<void(Output&)> open) {
+// The network layer's host-name lookup heeds no interruption: a watch gives the whole open
+// its deadline. When it passes, the writer is in error and lets go of its peer; an open
+// that still succeeds later attaches nothing and ends.
+class Writer::OpenWatch {
+  public:
+    OpenWatch(std::weak_ptr<Writer> self, std::shared_ptr<Queue> queue,
+              std::shared_ptr<IoGuard> guard, std::function<bool()> stillOpen) {
+        thread_ = std::thread([this, self = std::move(self), queue = std::move(queue),
+                               guard = std::move(guard), stillOpen = std::move(stillOpen)] {
+            {
+                std::unique_lock lock(mutex_);
+                if (cv_.wait_for(lock, kNetworkOpenTimeout, [this] { return opened_; }))
+                    return;
+                gaveUp_ = true;
+            }
+            {
+                std::lock_guard lock(queue->attachMutex);
+                queue->detached = true;
+            }
+            guard->closeBy(std::chrono::seconds(0));
+            if (auto me = self.lock(); me && stillOpen())
+                me->fail("no answer from the network target within " +
+                         std::to_string(kNetworkOpenTimeout.count()) + " s");
+        });
+    }
+    ~OpenWatch() {
+        opened();
+        thread_.join();
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    // The open is back: whether the watch had given up on it by then.
+    bool opened() {
+        bool late;
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+            late = gaveUp_;
+        }
+        cv_.notify_all();
+        return late;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool opened_ = false;
+    bool gaveUp_ = false;
+    std::thread thread_;
+};
+
+// A closing network run may outlive its writer (the engine finishes it): it reaches the
+// writer only through `self`, and only while nobody closed it.
+void Writer::run(std::weak_ptr<Writer> self, std::shared_ptr<Queue> queue,
+                 std::unique_ptr<Output> out, std::function<void(Output&)> open) {
+    auto stillOpen = [&queue] {
+        std::lock_guard lock(queue->mutex);
+        return !queue->closing;
+    };
+    bool gaveUp = false;
     try {
-        if (open)
-            open(*out);
+        if (open) {
+            {
+                OpenWatch watch(self, queue, out->guard, stillOpen);
+                open(*out);
+                gaveUp = watch.opened();
+            }
+            if (gaveUp)
+                return; // already the error state; the peer answered too late
+            if (auto me = self.lock(); me && stillOpen())
+                me->setState(eMS_Running);
+        }
         for (;;) {
             MFramePtr frame;
             {
@@ -644,12 +725,14 @@ void Writer::run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
             const double t = out->writeVideo(*frame, pos);
             out->writeAudio(*frame, pos, false);
             if (t >= 0)
-                videoTime_.store(t);
-            frames_.fetch_add(1);
+                queue->videoTime.store(t);
+            queue->written.fetch_add(1);
         }
         out->finish();
     } catch (const std::exception& e) {
-        fail(e.what());
+        // A stream's failure while it is let go of is nobody's concern; a file's is.
+        if (auto me = self.lock(); me && !gaveUp && (!out->network || stillOpen()))
+            me->fail(e.what());
         {
             std::lock_guard lock(queue->mutex);
             queue->closing = true;
@@ -678,22 +761,34 @@ void Writer::finish() {
     // call it makes is interrupted after it.
     if (guard && thread.joinable())
         guard->closeBy(kNetworkCloseGrace);
-    // Off the source first, so that a live source with no other consumer can stop.
-    if (source && sink)
-        source->detach(sink.get());
     if (queue) {
         {
             std::lock_guard lock(queue->mutex);
             queue->closing = true;
         }
         queue->cv.notify_all();
+        std::lock_guard lock(queue->attachMutex);
+        queue->detached = true;
     }
-    if (thread.joinable())
-        thread.join();
-    // A network writer's thread attaches its own sink once the peer answered; it may have
-    // done so while we detached.
+    // Off the source, so that a live source with no other consumer can stop.
     if (source && sink)
         source->detach(sink.get());
+    if (!thread.joinable())
+        return;
+    // A stream's last packets go out while the caller goes on: the engine joins its thread.
+    // So does a writer let go of by its own thread.
+    const bool ownThread = thread.get_id() == std::this_thread::get_id();
+    if (guard || ownThread) {
+        if (auto eng = engine()) {
+            eng->finishLater(std::move(thread));
+            return;
+        }
+        if (ownThread) {
+            thread.detach(); // no engine left to join it, and it cannot join itself
+            return;
+        }
+    }
+    thread.join();
 }
 
 void Writer::doClose() {
@@ -704,11 +799,13 @@ void Writer::doClose() {
 
 bool Writer::propGet(const std::string& name, std::string& value) const {
     if (name == "stat::video_time") {
-        value = av::formatNumber(videoTime_.load(), 3);
+        std::lock_guard run(runMutex_);
+        value = av::formatNumber(statsQueue_ ? statsQueue_->videoTime.load() : 0.0, 3);
         return true;
     }
     if (name == "stat::frames") {
-        value = std::to_string(frames_.load());
+        std::lock_guard run(runMutex_);
+        value = std::to_string(statsQueue_ ? statsQueue_->written.load() : 0);
         return true;
     }
     if (name == "stat::dropped") {

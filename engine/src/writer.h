@@ -32,6 +32,7 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
     struct Queue;
     struct Output;
     struct IoGuard;
+    class OpenWatch;
 
   private:
     void doStart(const std::shared_ptr<IMObject>& source) override;
@@ -41,8 +42,8 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
     void finish();
     // The writer's thread. A network output is opened here (`open` set), so that a slow or
     // silent peer never holds up the caller of ObjectStart.
-    void run(std::shared_ptr<Queue> queue, std::unique_ptr<Output> out,
-             std::function<void(Output&)> open);
+    static void run(std::weak_ptr<Writer> self, std::shared_ptr<Queue> queue,
+                    std::unique_ptr<Output> out, std::function<void(Output&)> open);
 
     mutable std::mutex mutex_;
     std::string target_;
@@ -55,8 +56,6 @@ class Writer final : public ObjectBase, public IMWriter, public FormatSlots, pub
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<IoGuard> guard_;
     std::thread thread_;
-    std::atomic<double> videoTime_{0};
-    std::atomic<std::int64_t> frames_{0};
 };
 
 } // namespace zj8

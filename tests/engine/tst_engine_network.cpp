@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "netpeers.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,14 @@ class NetworkWriter : public ::testing::Test {
         const auto t0 = Clock::now();
         writer->ObjectClose();
         EXPECT_LT(Clock::now() - t0, 2s);
+    }
+    // A stream's close waits for no peer: well under what an operator would notice.
+    static void closeAtOnce(const std::shared_ptr<IMObject>& writer, const std::string& what) {
+        const auto t0 = Clock::now();
+        writer->ObjectClose();
+        EXPECT_LT(Clock::now() - t0, 100ms) << what;
+        EXPECT_NE(writer->ObjectStateGet(), eMS_Running) << what;
+        EXPECT_NE(writer->ObjectStateGet(), eMS_Starting) << what;
     }
 
     std::shared_ptr<Engine> engine = Engine::create();
@@ -225,4 +234,92 @@ TEST_F(NetworkWriter, StalledPeersDoNotHoldUpStartOrClose) {
         closeWithin2s(writer);
     }
     ::close(fd);
+}
+
+// A stream runs only once its target is open. A peer that refuses, never answers or drops
+// every packet gives the error state within the open's 5 s, never "running" on the way;
+// a file format given a network address is opened the same way; no close waits.
+TEST_F(NetworkWriter, RunningOnlyOnceTheTargetIsOpen) {
+    test::Nginx nginx;
+    nginx.start();
+    const std::string refused = std::to_string(test::freePort(SOCK_STREAM));
+    test::StoppingReader silent(0); // accepts, never says a word
+    test::BlackHole hole;
+    const std::string quiet = std::to_string(silent.port());
+    const std::string dropped = std::to_string(hole.port());
+    struct Case {
+        std::string name, target, line;
+        eMState end;
+        std::chrono::milliseconds within;
+    };
+    for (const auto& c : {
+             Case{"refused", "rtmp://127.0.0.1:" + refused + "/live/x", h264Line("flv"), eMS_Error,
+                  1000ms},
+             Case{"silent", "rtmp://127.0.0.1:" + quiet + "/live/x", h264Line("flv"), eMS_Error,
+                  6500ms},
+             Case{"black hole", "rtmp://127.0.0.1:" + dropped + "/live/x", h264Line("flv"),
+                  eMS_Error, 6500ms},
+             Case{"file format, black hole", "tcp://127.0.0.1:" + dropped,
+                  "format='avi' video::codec='mpeg2video' audio::codec='mp2'", eMS_Error, 6500ms},
+             Case{"nginx", nginx.rtmp("open"), h264Line("flv"), eMS_Running, 5000ms},
+         }) {
+        const auto t0 = Clock::now();
+        auto writer = start(c.target, c.line);
+        const eMState first = writer->ObjectStateGet();
+        EXPECT_TRUE(first == eMS_Starting || (c.end == eMS_Error && first == eMS_Error))
+            << c.name << ": " << first;
+        bool ranEarly = false;
+        const bool ended = test::waitFor(
+            [&] {
+                const eMState s = writer->ObjectStateGet();
+                ranEarly = ranEarly || (s == eMS_Running && c.end != eMS_Running);
+                return s == c.end;
+            },
+            c.within + 1s);
+        EXPECT_TRUE(ended) << c.name << ": " << writer->ObjectStateGet() << " " << error(writer);
+        EXPECT_LT(Clock::now() - t0, c.within) << c.name;
+        EXPECT_FALSE(ranEarly) << c.name;
+        if (c.end == eMS_Error) {
+            EXPECT_FALSE(error(writer).empty()) << c.name;
+        }
+        closeAtOnce(writer, c.name);
+    }
+}
+
+// A peer that stops reading: the stalled write ends the stream with an error, and neither
+// the stall nor the close holds anyone up.
+TEST_F(NetworkWriter, AReaderThatStopsEndsTheStreamWithAnError) {
+    test::StoppingReader peer(512 * 1024);
+    auto writer =
+        start("tcp://127.0.0.1:" + std::to_string(peer.port()),
+              "format='mpegts' video::codec='mpeg2video' video::b='8M' audio::codec='mp2'");
+    ASSERT_TRUE(test::waitFor([&] { return writer->ObjectStateGet() == eMS_Running; }, 6s))
+        << error(writer);
+    ASSERT_TRUE(test::waitFor([&] { return peer.bytesRead() > 0; }, 10s));
+    // Once the buffers between them are full the writer writes no more frames; 2 s later
+    // it gives up.
+    int last = -1;
+    auto still = Clock::now();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const int now = frames(writer);
+            if (now != last) {
+                last = now;
+                still = Clock::now();
+            }
+            return writer->ObjectStateGet() == eMS_Error;
+        },
+        20s));
+    EXPECT_LT(Clock::now() - still, 3s);
+    EXPECT_FALSE(error(writer).empty());
+    closeAtOnce(writer, "stopped reader");
+
+    // Closed while its write is stalled, before the stall's deadline.
+    test::StoppingReader second(512 * 1024);
+    auto again =
+        start("tcp://127.0.0.1:" + std::to_string(second.port()),
+              "format='mpegts' video::codec='mpeg2video' video::b='8M' audio::codec='mp2'");
+    ASSERT_TRUE(test::waitFor([&] { return second.bytesRead() > 0; }, 10s)) << error(again);
+    std::this_thread::sleep_for(1200ms);
+    closeAtOnce(again, "closed while stalled");
 }

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 using namespace zj8;
 using namespace std::chrono_literals;
@@ -113,4 +121,100 @@ TEST_F(VirtualSourceTest, ASourceLetGoWhileReadEndsWhenItsReaderGoes) {
     one->kill();
     EXPECT_TRUE(test::waitFor([&] { return held.expired(); }));
     EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(path); }));
+}
+
+// Twenty readers connecting at once are all served, and dropping them all abruptly leaves
+// the source offered and working; "off" removes the socket.
+TEST_F(VirtualSourceTest, ACrowdOfReadersIsServedAndMayVanish) {
+    auto live = test::liveIn(engine, "NTSC");
+    live->ObjectVirtualSourceCreate(true, "Crowd", "");
+    const std::string path = socket("Crowd.sock");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    std::vector<int> readers;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        // As FFmpeg's readers connect: without waiting, so a full queue refuses them.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ++refused;
+            ::close(fd);
+            continue;
+        }
+        readers.push_back(fd);
+    }
+    EXPECT_EQ(refused, 0);
+    for (const int fd : readers) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 20000), 1) << "a reader got nothing";
+        char packet[188];
+        EXPECT_GT(::recv(fd, packet, sizeof packet, 0), 0);
+    }
+    for (const int fd : readers)
+        ::close(fd);
+
+    const auto probe = test::ffprobe("unix://" + path, "", 30);
+    EXPECT_EQ(probe.get("streams.stream." + std::to_string(probe.stream("video")) + ".codec_name"),
+              "mpeg2video");
+    live->ObjectVirtualSourceCreate(false, "Crowd", "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The session's runtime folder is left as it is; without one, the folder in the shared
+// temporary folder is made private, and one that someone could have put there is refused.
+TEST_F(VirtualSourceTest, ItsFolderIsItsOwn) {
+    auto live = test::liveIn(engine, "NTSC");
+    namespace fs = std::filesystem;
+    ::chmod(runtime.path().c_str(), 0755);
+    live->ObjectVirtualSourceCreate(true, "Mine", "");
+    EXPECT_EQ(fs::status(runtime.path()).permissions() & fs::perms::all,
+              fs::perms(0755)); // not ours to close
+    EXPECT_EQ(fs::status(runtime.path() / "zj8-virtual").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(socket("Mine.sock")));
+    live->ObjectVirtualSourceCreate(false, "Mine", "");
+
+    // No runtime folder: the temporary folder's (TMPDIR, a private one here).
+    ::unsetenv("XDG_RUNTIME_DIR");
+    test::TempDir tmp;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const fs::path fallback = tmp.path() / ("zj8-runtime-" + std::to_string(::getuid()));
+    const fs::path elsewhere = dir.path() / "planted";
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool offered;
+    };
+    for (const auto& c : {
+             Case{"missing: made private", [] {}, true},
+             Case{"a link planted there",
+                  [&] {
+                      fs::remove_all(fallback);
+                      fs::create_directory_symlink(elsewhere, fallback);
+                  },
+                  false},
+             Case{"open to others",
+                  [&] {
+                      fs::remove_all(fallback);
+                      fs::create_directory(fallback);
+                      ::chmod(fallback.c_str(), 0777);
+                  },
+                  false},
+         }) {
+        c.prepare();
+        live->ObjectVirtualSourceCreate(true, "Fallback", "");
+        const fs::path sock = fallback / "zj8-virtual" / "Fallback.sock";
+        EXPECT_EQ(fs::exists(sock), c.offered) << c.name;
+        EXPECT_EQ(query<IMProps>(live)->PropsGet("stat::error").empty(), c.offered) << c.name;
+        if (c.offered) {
+            EXPECT_EQ(fs::symlink_status(fallback).permissions() & fs::perms::all,
+                      fs::perms::owner_all)
+                << c.name;
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+        live->ObjectVirtualSourceCreate(false, "Fallback", "");
+    }
+    ::unsetenv("TMPDIR");
 }

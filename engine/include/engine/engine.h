@@ -17,10 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zj8 {
 
+class Closer;
 class Engine;
 
 // Interface query: the object's `I` sharing its ownership, or NoInterfaceError.
@@ -45,6 +47,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
     using Maker = std::function<std::shared_ptr<IMObject>(const std::shared_ptr<Engine>&)>;
 
     static std::shared_ptr<Engine> create();
+    // Waits for the threads handed to finishLater.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // Creates an object by its kind's name. Throws EngineError for an unknown kind.
     std::shared_ptr<IMObject> create(const std::string& kind);
@@ -63,12 +69,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void OutputScreensSet(std::vector<MOutputScreen> screens);
     std::vector<MOutputScreen> OutputScreensGet() const;
 
+    // Joins a thread that its object must not wait for (a network writer letting go of a
+    // peer that no longer answers) on a thread of the engine's own. Returns at once.
+    void finishLater(std::thread thread);
+
   private:
-    Engine() = default;
+    Engine();
     mutable std::mutex mutex_;
     std::map<std::string, Maker> makers_;
     std::vector<std::weak_ptr<IMObject>> objects_;
     std::vector<MOutputScreen> screens_;
+
+    std::unique_ptr<Closer> closer_;
 };
 
 } // namespace zj8

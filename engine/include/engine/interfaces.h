@@ -65,16 +65,19 @@ class IMObject : public virtual IMUnknown {
     virtual std::string ObjectNameGet() const = 0;
     // Sources (live, player) start producing; a writer starts writing `source`'s frames.
     // Failures give the error state; the reason is the property "stat::error".
-    // Blocks: a writer opens its target (a file at once, a network peer up to 10 s) and
-    // joins the thread of the file it was writing; a live source joins a capture that was
-    // ending (up to one frame).
+    // Blocks: a writer opens its file and joins the thread of the file it was writing; a live
+    // source joins a capture that was ending (up to one frame). A writer never waits for a
+    // network peer: it reports eMS_Starting while its own thread opens the target (5 s at
+    // most), then running or the error state. A write that a peer leaves stalled for 2 s
+    // ends the stream with the error state.
     virtual void ObjectStart(const std::shared_ptr<IMObject>& source) = 0;
     // Stops the object and joins its thread; a writer finishes its file.
     // Blocks: a writer writes what is queued (up to two seconds of a live source's frames for
-    // a file, half a second for a stream, a few seconds of a player's) and the file's trailer; a
-    // network writer at most 10 s more. A live source waits for its device to let go (one frame).
-    // A renderer's sound device drains, and a live source's delay buffer is freed and its
-    // file removed, on threads of their own after the call has returned.
+    // a file, a few seconds of a player's) and the file's trailer. A network writer returns at
+    // once: the engine finishes its stream (a second at most) on a thread of its own. A live
+    // source waits for its device to let go (one frame). A renderer's sound device drains,
+    // and a live source's delay buffer is freed and its file removed, on threads of their own
+    // after the call has returned.
     // From the object's own callback it returns at once and the thread ends when the callback
     // returns.
     virtual void ObjectClose() = 0;
@@ -84,7 +87,9 @@ class IMObject : public virtual IMUnknown {
                                    std::int64_t userData) = 0;
     // Offers a source's output to other programs of the machine under `name`: MPEG-TS on the
     // Unix socket "$XDG_RUNTIME_DIR/zj8-virtual/NAME.sock" (any FFmpeg-based program opens
-    // "unix://" plus that path) and, when one exists, a V4L2 loopback device. A second call
+    // "unix://" plus that path; without that variable, a private "zj8-runtime-UID" folder of
+    // the temporary folder, refused when it is a link or not the user's own) and, when one
+    // exists, a V4L2 loopback device. A second call
     // with the same name replaces the first; `on` false removes it and disconnects its
     // readers. Objects that are no source ignore the call. `params` is unused. Returns at
     // once; failures give "stat::error".

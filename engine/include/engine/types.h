@@ -17,6 +17,9 @@ enum eMState : int {
     eMS_Paused = 2,
     eMS_Running = 3,
     eMS_Break = 4,
+    // A network writer whose peer has not answered yet: it becomes running once its target
+    // is open, or the error state.
+    eMS_Starting = 5,
 };
 
 // Which format list an IMFormat call addresses.
