@@ -97,6 +97,7 @@ void TFrmPrincipal::connectPanels() {
     connect(clipEditor_.get(), &ClipEditor::statusText, this, status);
     connect(inventory_.get(), &InventarioPage::statusText, this, status);
     connect(timeDelay_.get(), &TimeDelayPage::statusText, this, status);
+    connect(streaming_.get(), &StreamingPage::statusText, this, status);
 }
 
 void TFrmPrincipal::mostraAviso(const QString& text) {

@@ -148,7 +148,7 @@ class TFrmPrincipal : public QMainWindow, public CatalogueHost {
     QWidget* TabCadastroIngest = nullptr;
     QWidget* TabInventario = nullptr;
     QWidget* TabTimeDelay = nullptr;
-    QWidget* TabStreaming = nullptr;
+    QWidget* TbStreaming = nullptr;
     QStatusBar* StatusBar = nullptr;
     QMenuBar* MenuPrincipal = nullptr;
     QTimer* TimerAgenda = nullptr;

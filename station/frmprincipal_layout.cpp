@@ -225,8 +225,8 @@ void TFrmPrincipal::createPages() {
         page(PageControlSetup, QStringLiteral("TabInventario"), QStringLiteral("Inventário"));
     TabTimeDelay =
         page(PageControlSetup, QStringLiteral("TabTimeDelay"), QStringLiteral("Time Delay"));
-    TabStreaming =
-        page(PageControlSetup, QStringLiteral("TabStreaming"), QStringLiteral("Streaming"));
+    TbStreaming =
+        page(PageControlSetup, QStringLiteral("TbStreaming"), QStringLiteral("Streaming"));
     PageControlSetup->setCurrentIndex(0);
 
     // Clip editor on the left of "Cadastro Ingest", search and grid on the right.
@@ -234,7 +234,7 @@ void TFrmPrincipal::createPages() {
     search_ = std::make_unique<SearchGrid>(context_, TabCadastroIngest);
     inventory_ = std::make_unique<InventarioPage>(context_, TabInventario);
     timeDelay_ = std::make_unique<TimeDelayPage>(context_, TabTimeDelay);
-    streaming_ = std::make_unique<StreamingPage>(context_, TabStreaming, deps_.engine);
+    streaming_ = std::make_unique<StreamingPage>(context_, TbStreaming, deps_.engine);
 }
 
 void TFrmPrincipal::createMenu() {

@@ -11,16 +11,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 
 namespace zj8 {
 
 StreamingPage::StreamingPage(const PanelContext& context, QWidget* page,
                              std::shared_ptr<Engine> engine)
     : QObject(page->window()), ctx_(context) {
+    auto* sourceLabel = new QLabel(QStringLiteral("Streaming Source"), page);
+    sourceLabel->setGeometry(10, 8, 110, 26);
     COmboSource = new QComboBox(page);
     COmboSource->setObjectName(QStringLiteral("COmboSource"));
     COmboSource->setEditable(true);
-    COmboSource->setGeometry(10, 8, 300, 26);
+    // A typed name chooses; it never becomes an entry of the list.
+    COmboSource->setInsertPolicy(QComboBox::NoInsert);
+    COmboSource->setGeometry(122, 8, 188, 26);
+    sourceLabel->setBuddy(COmboSource);
 
     PanelStream = new PreviewPanel(page);
     PanelStream->setObjectName(QStringLiteral("PanelStream"));
@@ -35,6 +41,7 @@ StreamingPage::StreamingPage(const PanelContext& context, QWidget* page,
     MStreamer1 = new TMStreamer(std::move(engine), &ctx_.prompts, PanelStreaming);
     MStreamer1->setObjectName(QStringLiteral("MStreamer1"));
     MStreamer1->setGeometry(0, 0, 894, 236);
+    connect(MStreamer1, &TMStreamer::statusText, this, &StreamingPage::statusText);
 
     // The click comes when the operator picks an entry of the list.
     connect(COmboSource, &QComboBox::activated, this, ctx_.guarded([this] { COmboSourceClick(); }));

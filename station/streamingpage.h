@@ -38,6 +38,10 @@ class StreamingPage final : public QObject {
     void COmboSourceClick();
     void ChkVirtualStreamClick();
 
+  signals:
+    // For the window's status bar.
+    void statusText(const QString& text);
+
   private:
     // The running sender of the combo box's name, or a warning and nullptr.
     std::shared_ptr<IMObject> chosenSender();

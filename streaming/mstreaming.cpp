@@ -21,10 +21,16 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 
 namespace zj8 {
 
 namespace {
+
+// Pictures that stop reaching a running writer for this long: it sends nothing.
+constexpr qint64 kStillMs = 1500;
+// How often the state word follows a writer that is not closed.
+constexpr int kStatePollMs = 250;
 
 // A local server of the usual RTMP layout: application "live", one stream key.
 const QString kDefaultStreamUrl = QStringLiteral("rtmp://127.0.0.1:1935/live/zoravelj8");
@@ -243,6 +249,8 @@ void TMStreamer::createControls() {
     TimerStreaming = new QTimer(this);
     TimerStreaming->setObjectName(QStringLiteral("TimerStreaming"));
     TimerStreaming->setInterval(10000);
+    statePoll_ = new QTimer(this);
+    statePoll_->setInterval(kStatePollMs);
 }
 
 std::function<void()> TMStreamer::guarded(void (TMStreamer::*handler)()) {
@@ -250,9 +258,28 @@ std::function<void()> TMStreamer::guarded(void (TMStreamer::*handler)()) {
         try {
             (this->*handler)();
         } catch (const std::exception& failure) {
-            prompts_->confirm(QString::fromUtf8(failure.what()), Buttons::Ok, Icon::Error);
+            warn(QString::fromUtf8(failure.what()));
         }
     };
+}
+
+void TMStreamer::warn(const QString& text) {
+    // The timer ticks on while a box is open: one box says enough.
+    if (warningOpen_)
+        return;
+    warningOpen_ = true;
+    prompts_->confirm(text, Buttons::Ok, Icon::Error);
+    warningOpen_ = false;
+}
+
+void TMStreamer::reconnectFailed(const QString& reason) {
+    EdStatus->setText(nomeEstado(eMS_Error).toUpper());
+    shownState_ = eMS_Error; // this reason, not the half-started writer's, is the one
+    emit statusText(reason);
+    if (reason == reconnectFailure_)
+        return;
+    reconnectFailure_ = reason;
+    warn(reason);
 }
 
 void TMStreamer::connectControls() {
@@ -290,7 +317,14 @@ void TMStreamer::connectControls() {
             guarded(&TMStreamer::BTAudioCodecPropsClick));
 
     connect(BtStreaming, &QPushButton::clicked, this, guarded(&TMStreamer::BtStreamingClick));
-    connect(TimerStreaming, &QTimer::timeout, this, guarded(&TMStreamer::TimerStreamingTimer));
+    connect(TimerStreaming, &QTimer::timeout, this, [this] {
+        try {
+            TimerStreamingTimer();
+        } catch (const std::exception& failure) {
+            reconnectFailed(QString::fromUtf8(failure.what()));
+        }
+    });
+    connect(statePoll_, &QTimer::timeout, this, &TMStreamer::showState);
     connect(ChkAuto, &QCheckBox::toggled, this, guarded(&TMStreamer::ChkAutoClick));
     connect(ChkAutentica, &QCheckBox::toggled, this, guarded(&TMStreamer::ChkAutenticaClick));
     connect(static_cast<DoubleClickEdit*>(EdStreamUrl), &DoubleClickEdit::doubleClicked, this,
@@ -449,15 +483,8 @@ void TMStreamer::showProps(const std::string& type) {
     if (!myConfig)
         return;
     const MConfigEntry entry = myConfig->ConfigGet(type);
-    auto* editor = new TFRmAttributes(this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setWindowTitle(fromStd(entry.name));
-    editor->WriterProps = entry.attributes;
-    editor->UpdateList();
-    connect(editor, &QDialog::finished, this, [this, config = myConfig] {
-        MemoConfig->setPlainText(fromStd(config->ConfigGetAll()));
-    });
-    editor->open();
+    showAttributesEditor(this, fromStd(entry.name), entry.attributes);
+    MemoConfig->setPlainText(fromStd(myConfig->ConfigGetAll()));
 }
 
 void TMStreamer::BTFormatPropsClick() {
@@ -472,9 +499,46 @@ void TMStreamer::BTAudioCodecPropsClick() {
 
 // ---- start, stop and reconnection ---------------------------------------------------
 
+// The word for what the writer really does: "CONECTANDO" while it opens its target, and
+// the word for stopped while it runs but no pictures reach it (its source was emptied).
+QString TMStreamer::stateWord() {
+    const int state = myObject ? myObject->ObjectStateGet() : eMS_Closed;
+    if (state == eMS_Starting)
+        return QStringLiteral("CONECTANDO");
+    if (state == eMS_Running && !picturesFlow())
+        return nomeEstado(eMS_Stopped).toUpper();
+    return nomeEstado(state).toUpper();
+}
+
+bool TMStreamer::picturesFlow() {
+    auto props = std::dynamic_pointer_cast<IMProps>(myObject);
+    if (!props)
+        return true;
+    const qint64 frames = fromStd(props->PropsGet("stat::frames")).toLongLong();
+    if (frames != lastFrames_ || !framesMoved_.isValid()) {
+        lastFrames_ = frames;
+        framesMoved_.start();
+    }
+    return framesMoved_.elapsed() < kStillMs;
+}
+
 void TMStreamer::showState() {
     const int state = myObject ? myObject->ObjectStateGet() : eMS_Closed;
-    EdStatus->setText(nomeEstado(state).toUpper());
+    const QString word = stateWord();
+    if (EdStatus->text() != word)
+        EdStatus->setText(word);
+    if (state != shownState_) {
+        shownState_ = state;
+        if (state == eMS_Running)
+            reconnectFailure_.clear();
+        if (state == eMS_Error)
+            emit statusText(
+                fromStd(std::dynamic_pointer_cast<IMProps>(myObject)->PropsGet("stat::error")));
+    }
+    if (state == eMS_Closed)
+        statePoll_->stop();
+    else if (!statePoll_->isActive())
+        statePoll_->start();
 }
 
 void TMStreamer::BtStreamingClick() {
@@ -489,6 +553,8 @@ void TMStreamer::BtStreamingClick() {
         myObject->ObjectStart(source);
         myWriter->WriterNameSet(EdStreamUrl->text().toStdString(),
                                 MemoConfig->toPlainText().toStdString());
+        lastFrames_ = -1;
+        framesMoved_.invalidate();
         myObject->ObjectStart(source);
         BtStreaming->setText(QStringLiteral("Stop Streaming"));
     } else {
@@ -503,8 +569,9 @@ void TMStreamer::BtStreamingClick() {
 
 void TMStreamer::TimerStreamingTimer() {
     const int state = myObject ? myObject->ObjectStateGet() : eMS_Closed;
-    EdStatus->setText(nomeEstado(state).toUpper());
-    if (state != eMS_Running)
+    showState();
+    // A writer still opening its target ends that within its own deadline.
+    if (state != eMS_Running && state != eMS_Starting)
         BtStreamingClick();
 }
 
@@ -539,8 +606,10 @@ void TMStreamer::EdStreamUrlDblClick() {
     default:
         break;
     }
+    // Encoded, so that a '/', '?', '#', '@' or ':' of theirs cannot end the login early.
     if (!EdUsuario->text().isEmpty() && !EdSenha->text().isEmpty())
-        url += EdUsuario->text() + QLatin1Char(':') + EdSenha->text() + QLatin1Char('@');
+        url += QString::fromLatin1(QUrl::toPercentEncoding(EdUsuario->text())) + QLatin1Char(':') +
+               QString::fromLatin1(QUrl::toPercentEncoding(EdSenha->text())) + QLatin1Char('@');
     EdStreamUrl->setText(url);
 }
 

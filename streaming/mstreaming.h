@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 
 #include <memory>
@@ -22,11 +23,14 @@ class UpDown;
 // The streaming frame: sends the source handed to it to a network address through a writer
 // of its own, with the writer's network formats, codecs, bitrates and picture size, start
 // and stop, automatic reconnection every ten seconds, and settings saved under a prefix.
-// Everything runs on the GUI thread.
+// Everything runs on the GUI thread, and nothing waits for the network: the writer opens
+// and closes its peer on threads of its own, and `EdStatus` follows its state as it moves
+// ("CONECTANDO" while it opens its target).
 //
 // The handlers are public so that the window and tests can run them as the controls do; a
 // failure in one throws. The controls run them guarded: a failure is reported through
-// `prompts` and ends the action.
+// `prompts`, one box at a time, and ends the action. A failure of the reconnection timer
+// goes to `EdStatus` and `statusText`, and to a box once until the stream runs again.
 class TMStreamer : public QFrame {
     Q_OBJECT
   public:
@@ -70,11 +74,19 @@ class TMStreamer : public QFrame {
     void BtSaveConfigClick();
     void BtLoadConfigClick();
 
+  signals:
+    // A line for the window's status bar: why the stream stopped or could not start.
+    void statusText(const QString& text);
+
   private:
     void createControls();
     void connectControls();
     void showProps(const std::string& type);
     void showState();
+    QString stateWord();
+    bool picturesFlow();
+    void warn(const QString& text);
+    void reconnectFailed(const QString& reason);
     void closeWriter(const std::shared_ptr<IMWriter>& writer,
                      const std::shared_ptr<IMObject>& object);
     void setAspect(int position);
@@ -111,6 +123,7 @@ class TMStreamer : public QFrame {
     QLineEdit* EdStatus = nullptr;
     QCheckBox* ChkAuto = nullptr;
     QTimer* TimerStreaming = nullptr;
+    QTimer* statePoll_ = nullptr; // follows the writer's state while it is not closed
 
     std::shared_ptr<IMConfig> myConfig;
     std::shared_ptr<IMWriter> myWriter;
@@ -123,6 +136,11 @@ class TMStreamer : public QFrame {
     bool urlPasswordAwaited_ = false;
     QString urlShownWithoutPassword_;
     bool senhaAwaited_ = false;
+    bool warningOpen_ = false;
+    QString reconnectFailure_; // said once in a box until the stream runs again
+    int shownState_ = eMS_Closed;
+    qint64 lastFrames_ = -1;
+    QElapsedTimer framesMoved_;
 };
 
 } // namespace zj8

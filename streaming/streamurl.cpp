@@ -1,5 +1,7 @@
 #include "streamurl.h"
 
+#include <QUrl>
+
 namespace zj8 {
 
 namespace {
@@ -19,6 +21,13 @@ bool userInfo(const QString& url, qsizetype& start, qsizetype& end) {
             hostEnd = at;
     }
     end = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (end >= start)
+        return true;
+    // An address no reader can parse (a login typed unencoded, "/" or "?" in its password):
+    // what precedes its last "@" is taken for the login rather than kept in clear.
+    if (QUrl(url, QUrl::StrictMode).isValid())
+        return false;
+    end = url.lastIndexOf(QLatin1Char('@'));
     return end >= start;
 }
 

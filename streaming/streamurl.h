@@ -5,7 +5,8 @@
 namespace zj8 {
 
 // The password of a stream address's user:password@ part, kept apart so that it can go
-// to the credential store while the rest of the address goes to the settings file.
+// to the credential store while the rest of the address goes to the settings file. The
+// password is kept as the address holds it (percent-encoded when the prefill wrote it).
 
 // `url` without the password (user@ stays); the password goes to `password`, empty when
 // the address carries none.

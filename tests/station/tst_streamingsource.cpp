@@ -5,12 +5,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace zj8;
 
@@ -133,6 +139,22 @@ class TstStreamingSource : public QObject {
         QVERIFY(QFileInfo::exists(socket));
         QCOMPARE(streamFile(), std::string("mp://Ingest Live"));
 
+        // Twenty readers at once, all served, then all gone without a word.
+        std::vector<std::unique_ptr<QLocalSocket>> readers;
+        for (int i = 0; i < 20; ++i) {
+            readers.push_back(std::make_unique<QLocalSocket>());
+            readers.back()->connectToServer(socket);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(readers.begin(), readers.end(),
+                                             [](const auto& r) { return r->bytesAvailable() > 0; }),
+                                 20000);
+        for (auto& r : readers)
+            r->abort();
+        readers.clear();
+        QTest::qWait(500);
+        QVERIFY(w_->isVisible());
+        QVERIFY(QFileInfo::exists(socket));
+
         box->click();
         QVERIFY(!box->isChecked());
         QVERIFY(!QFileInfo::exists(socket));
@@ -141,6 +163,21 @@ class TstStreamingSource : public QObject {
         box->click();
         QVERIFY(QFileInfo::exists(socket));
         QCOMPARE(warnings().size(), 0);
+    }
+
+    // The page's own names and label; a name typed into the list chooses, never adds.
+    void pageNamesAndTypedNames() {
+        QVERIFY(w_->findChild<QWidget*>(QStringLiteral("TbStreaming")));
+        const auto labels = w_->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) {
+            return l->text() == QStringLiteral("Streaming Source") && l->buddy() == source();
+        }));
+        const int entries = source()->count();
+        source()->setFocus();
+        QTest::keyClicks(source(), QStringLiteral("Typed"));
+        QTest::keyClick(source(), Qt::Key_Return);
+        QCOMPARE(source()->count(), entries);
+        fx_->prompts.clear(); // "Typed" runs no sender: the choice warns
     }
 
     void virtualBoxWithSelectOnlyEmptiesThePlaylist() {

@@ -56,6 +56,7 @@ RtmpServer::RtmpServer() {
     port_ = freePort();
     statPort_ = freePort();
     QDir(dir_.path()).mkpath(QStringLiteral("logs"));
+    QDir(dir_.path()).mkpath(QStringLiteral("www"));
     QFile conf(dir_.filePath(QStringLiteral("nginx.conf")));
     conf.open(QIODevice::WriteOnly);
     conf.write(
@@ -69,11 +70,28 @@ RtmpServer::RtmpServer() {
                        "  client_body_temp_path %1/body; proxy_temp_path %1/proxy;\n"
                        "  fastcgi_temp_path %1/fastcgi; uwsgi_temp_path %1/uwsgi;\n"
                        "  scgi_temp_path %1/scgi;\n"
-                       "  server { listen 127.0.0.1:%3; location /stat { rtmp_stat all; } } }\n")
+                       "  server { listen 127.0.0.1:%3; location /stat { rtmp_stat all; }\n"
+                       "    location /up/ { root %1/www; dav_methods PUT DELETE;\n"
+                       "      create_full_put_path on; auth_basic up;\n"
+                       "      auth_basic_user_file %1/users; } } }\n")
             .arg(dir_.path())
             .arg(port_)
             .arg(statPort_)
             .toUtf8());
+}
+
+void RtmpServer::setLogin(const QString& user, const QString& password) {
+    QFile users(dir_.filePath(QStringLiteral("users")));
+    users.open(QIODevice::WriteOnly);
+    users.write((user + QStringLiteral(":{PLAIN}") + password + QLatin1Char('\n')).toUtf8());
+}
+
+QString RtmpServer::httpUrl(const QString& path) const {
+    return QStringLiteral("127.0.0.1:%1/up/%2").arg(statPort_).arg(path);
+}
+
+QStringList RtmpServer::uploaded(const QString& folder) const {
+    return QDir(dir_.filePath(QStringLiteral("www/up/") + folder)).entryList(QDir::Files);
 }
 
 RtmpServer::~RtmpServer() {

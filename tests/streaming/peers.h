@@ -22,7 +22,8 @@ QJsonObject probeStream(const QJsonObject& probe, const QString& type);
 int threadCount();
 
 // nginx with its RTMP module, on a free port, with its own configuration and prefix
-// folder, and its statistics page on a second free port.
+// folder, and its statistics page on a second free port; uploads (PUT) under /up/ of that
+// port need the login set with setLogin.
 class RtmpServer {
   public:
     RtmpServer();
@@ -35,6 +36,11 @@ class RtmpServer {
     void kill();
     quint16 port() const { return port_; }
     QString url(const QString& stream) const;
+    void setLogin(const QString& user, const QString& password);
+    // "127.0.0.1:PORT/up/PATH": the upload address without its scheme and login.
+    QString httpUrl(const QString& path) const;
+    // Files uploaded into a folder under /up/.
+    QStringList uploaded(const QString& folder) const;
     // Whether a stream of that name is being published, as the server reports.
     bool publishing(const QString& stream) const;
     QString log() const;

@@ -3,6 +3,7 @@
 
 #include "catalogue/settingsstore.h"
 #include "engine/engine.h"
+#include "netpeers.h"
 #include "peers.h"
 #include "setup/frmattributes.h"
 #include "testenv.h"
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
@@ -96,11 +98,11 @@ class TstMStreamer : public QObject {
     void store(const QString& name, const QString& value) {
         leGravaRegistro(QStringLiteral("gravar"), name, value);
     }
-    // Starts streaming to a UDP port; the writer must be running.
+    // Starts streaming to a UDP port; the writer must be running once its socket is open.
     void startUdp(quint16 port) {
         edit("EdStreamUrl")->setText(QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port));
         click("BtStreaming");
-        QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->writerObject()->ObjectStateGet(), eMS_Running, 5000);
     }
 
   private slots:
@@ -361,6 +363,12 @@ class TstMStreamer : public QObject {
         QTest::newRow("@ in the password") << "rtmp://ana:p@ss@host/live"
                                            << "rtmp://ana@host/live"
                                            << "p@ss";
+        QTest::newRow("prefilled, encoded") << "rtmp://ana:p%2Fa%3Fs%23s%40@host/live"
+                                            << "rtmp://ana@host/live"
+                                            << "p%2Fa%3Fs%23s%40";
+        QTest::newRow("typed unencoded") << "rtmp://ana:p/a?s#s@@host/live"
+                                         << "rtmp://ana@host/live"
+                                         << "p/a?s#s@";
         QTest::newRow("no scheme") << "ana:s3nha@host"
                                    << "ana:s3nha@host"
                                    << "";
@@ -468,13 +476,23 @@ class TstMStreamer : public QObject {
 
     void propsButtonsEditTheChosenOption() {
         handOver();
+        // The editor is modal: it is edited and closed once it shows.
+        QString caption;
+        bool edited = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* editor = frame->findChild<TFRmAttributes*>();
+            if (!editor || !editor->isVisible() || QApplication::activeModalWidget() != editor)
+                return;
+            caption = editor->windowTitle();
+            edited = editor->WriterProps->AttributesStringSet("g", "25");
+            editor->reject();
+        });
+        closer.start(10);
         click("BTVideoCodecProps");
-        auto* editor = frame->findChild<TFRmAttributes*>();
-        QVERIFY(editor);
-        QVERIFY(editor->isVisible() && editor->isModal());
-        QCOMPARE(editor->windowTitle(), list("videocodec")->currentText());
-        QVERIFY(editor->WriterProps->AttributesStringSet("g", "25"));
-        editor->reject();
+        closer.stop();
+        QCOMPARE(caption, list("videocodec")->currentText());
+        QVERIFY(edited);
         QVERIFY(memo().contains(QStringLiteral("video::g='25'")));
         QTRY_VERIFY(!frame->findChild<TFRmAttributes*>()); // freed after it closes
     }
@@ -485,7 +503,7 @@ class TstMStreamer : public QObject {
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         startUdp(receiver.localPort());
         QCOMPARE(child<QPushButton>("BtStreaming")->text(), QStringLiteral("Stop Streaming"));
-        QCOMPARE(edit("EdStatus")->text(), QStringLiteral("TX OK"));
+        QTRY_COMPARE(edit("EdStatus")->text(), QStringLiteral("TX OK"));
         QVERIFY(QTest::qWaitFor([&] { return receiver.hasPendingDatagrams(); }, 5000));
 
         click("BtStreaming");
@@ -498,7 +516,7 @@ class TstMStreamer : public QObject {
         // nothing saved that is still the chosen format's.
         click("BtStreaming");
         QVERIFY(frame->writerObject() != stopped);
-        QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->writerObject()->ObjectStateGet(), eMS_Running, 5000);
         QCOMPARE(config()->ConfigGet("format").name, list("formats")->currentText().toStdString());
         click("BtStreaming");
     }
@@ -580,20 +598,105 @@ class TstMStreamer : public QObject {
             ->setText(QStringLiteral("udp://127.0.0.1:%1").arg(receiver.localPort()));
         frame->TimerStreamingTimer();
         QVERIFY(frame->writerObject() != failed);
-        QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->writerObject()->ObjectStateGet(), eMS_Running, 5000);
         QCOMPARE(child<QPushButton>("BtStreaming")->text(), QStringLiteral("Stop Streaming"));
         frame->TimerStreamingTimer(); // running: nothing to do
         QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
 
         click("BtStreaming"); // the operator's stop
         frame->TimerStreamingTimer();
-        QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->writerObject()->ObjectStateGet(), eMS_Running, 5000);
 
         autoBox->setChecked(false);
         QVERIFY(!timer->isActive());
         click("BtStreaming");
         QVERIFY(!timer->isActive());
         QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Closed);
+    }
+
+    // The state word follows the writer as it moves, without a tick or a press: "CONECTANDO"
+    // while the peer has not answered, the error word within a second of a refusal, and
+    // never "TX OK" for a stream that never connected.
+    void statusTellsTheTruth_data() {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("refused") << "refused" << "flv" << "ERRO" << 1000;
+        QTest::newRow("never answers") << "silent" << "flv" << "ERRO" << 6500;
+        QTest::newRow("drops every packet") << "black hole" << "flv" << "ERRO" << 6500;
+        QTest::newRow("udp receiver") << "udp" << "mpegts" << "TX OK" << 5000;
+    }
+    void statusTellsTheTruth() {
+        QFETCH(QString, peer);
+        QFETCH(QString, format);
+        QFETCH(QString, end);
+        QFETCH(int, withinMs);
+        test::StoppingReader silent(0);
+        test::BlackHole hole;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        const int port = peer == QStringLiteral("refused") ? test::freePort()
+                         : peer == QStringLiteral("silent") ? silent.port()
+                         : peer == QStringLiteral("black hole") ? hole.port()
+                                                                : receiver.localPort();
+        handOver();
+        pickText(list("formats"), format);
+        edit("EdStreamUrl")
+            ->setText(format == QStringLiteral("flv")
+                          ? QStringLiteral("rtmp://127.0.0.1:%1/live/x").arg(port)
+                          : QStringLiteral("udp://127.0.0.1:%1").arg(port));
+        QStringList seen;
+        auto* status = edit("EdStatus");
+        connect(status, &QLineEdit::textChanged, this, [&](const QString& t) { seen << t; });
+        QElapsedTimer clock;
+        clock.start();
+        click("BtStreaming");
+        QVERIFY(QTest::qWaitFor([&] { return status->text() == end; }, withinMs + 1000));
+        QVERIFY2(clock.elapsed() <= withinMs, qPrintable(QString::number(clock.elapsed())));
+        if (end == QStringLiteral("ERRO")) {
+            QVERIFY2(!seen.contains(QStringLiteral("TX OK")), qPrintable(seen.join(',')));
+            if (peer != QStringLiteral("refused"))
+                QCOMPARE(seen.first(), QStringLiteral("CONECTANDO"));
+        }
+        click("BtStreaming");
+    }
+
+    // A line the engine refuses makes every reconnection fail the same way: the status says
+    // so at every tick, the status bar gets the reason, and one box says it once.
+    void reconnectFailureSaidOnce() {
+        handOver();
+        child<QPlainTextEdit>("MemoConfig")
+            ->setPlainText(QStringLiteral("format='mpegts' video::codec='no_such_encoder'"));
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        edit("EdStreamUrl")->setText(QStringLiteral("udp://127.0.0.1:%1").arg(receiver.localPort()));
+        QSignalSpy status(frame.get(), &TMStreamer::statusText);
+        auto* timer = child<QTimer>("TimerStreaming");
+        timer->setInterval(20);
+        child<QCheckBox>("ChkAuto")->setChecked(true);
+        prompts.answer(Answer::Ok);
+        QTest::qWait(1000);
+        child<QCheckBox>("ChkAuto")->setChecked(false);
+        QVERIFY2(status.size() >= 5, qPrintable(QString::number(status.size())));
+        QCOMPARE(prompts.asked().size(), 1);
+        QVERIFY(prompts.asked().first().text.contains(QStringLiteral("no_such_encoder")));
+        QCOMPARE(status.last().first().toString(), prompts.asked().first().text);
+        QCOMPARE(edit("EdStatus")->text(), QStringLiteral("ERRO"));
+        prompts.clear();
+    }
+
+    // The source of a running stream is emptied (as choosing "Virtual Streaming" does): the
+    // stream stays connected but sends nothing, and the status stops saying "TX OK".
+    void emptiedSourceIsNoLongerTxOk() {
+        handOver();
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        startUdp(receiver.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(edit("EdStatus")->text(), QStringLiteral("TX OK"), 5000);
+        query<IMFile>(station->playlist)->FileNameSet("", "");
+        QTRY_COMPARE_WITH_TIMEOUT(edit("EdStatus")->text(), QStringLiteral("STOP"), 3000);
+        click("BtStreaming");
     }
 
     // A new hand-over stops the writer it lets go of: its stream ends and its threads go.

@@ -1,6 +1,7 @@
 #include "streaming/mstreaming.h"
 
 #include "engine/engine.h"
+#include "netpeers.h"
 #include "peers.h"
 #include "testenv.h"
 #include "ui/scriptedprompts.h"
@@ -12,6 +13,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -25,6 +30,35 @@ void pickText(QComboBox* list, const QString& text) {
     list->setCurrentIndex(position);
     emit list->activated(position);
 }
+
+// What this process writes on its standard error while it lives: FFmpeg's log included.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
 
 } // namespace
 
@@ -102,7 +136,7 @@ class TstMStreamerRtmp : public QObject {
     void startAndStop() {
         chooseRtmp(QStringLiteral("libx264"));
         click("BtStreaming");
-        QCOMPARE(edit("EdStatus")->text(), QStringLiteral("TX OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit("EdStatus")->text(), QStringLiteral("TX OK"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(server->publishing(stream), 5000);
         // The muxer lets sound run up to ten seconds ahead of pictures that a busy machine's
         // encoder holds back; the reader waits as long for the picture.
@@ -139,6 +173,112 @@ class TstMStreamerRtmp : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return server->publishing(stream); }, 26000));
         QVERIFY2(gone.elapsed() <= 25000, qPrintable(QString::number(gone.elapsed())));
         QCOMPARE(child<QPushButton>("BtStreaming")->text(), QStringLiteral("Stop Streaming"));
+    }
+
+    // A login whose password holds every character that could end it early: the prefill
+    // encodes it, the server still gets it, and neither FFmpeg's log nor the settings file
+    // ever shows it.
+    void passwordStaysSecret() {
+        const QString password = QStringLiteral("p/a?s#s@");
+        server->setLogin(QStringLiteral("user"), password);
+        frame->SetControlledObject(playlist, QStringLiteral("Streaming"));
+        pickText(list("formats"), QStringLiteral("hls"));
+        child<QCheckBox>("ChkAutentica")->setChecked(true);
+        edit("EdUsuario")->setText(QStringLiteral("user"));
+        edit("EdSenha")->setText(password);
+        QTest::mouseDClick(edit("EdStreamUrl"), Qt::LeftButton);
+        edit("EdStreamUrl")->setText(edit("EdStreamUrl")->text() +
+                                     server->httpUrl(QStringLiteral("live/index.m3u8")));
+        QVERIFY(!edit("EdStreamUrl")->text().contains(password));
+
+        QString logged;
+        {
+            StderrCapture capture;
+            click("BtStreaming");
+            // The playlist is uploaded after its first segments.
+            const bool uploaded = QTest::qWaitFor(
+                [&] { return server->uploaded(QStringLiteral("live")).size() >= 3; }, 20000);
+            click("BtSaveConfig");
+            click("BtStreaming");
+            logged = capture.text();
+            QVERIFY2(uploaded, qPrintable(server->log()));
+        }
+        QVERIFY(server->uploaded(QStringLiteral("live")).contains(QStringLiteral("index.m3u8")));
+        QVERIFY2(logged.contains(QStringLiteral("Opening 'http://") + server->httpUrl({})),
+                 qPrintable(logged.right(2000)));
+        QFile settings(home->settingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QString stored = QString::fromUtf8(settings.readAll());
+        QVERIFY(stored.contains(QStringLiteral("user@127.0.0.1")));
+        const QString encoded =
+            QString::fromLatin1(QUrl::toPercentEncoding(password)); // as the address holds it
+        for (const QString& secret : {password, encoded}) {
+            QCOMPARE(logged.count(secret), 0);
+            QCOMPARE(stored.count(secret), 0);
+        }
+    }
+
+    // No press waits for the network: stopping a stream whose peer drops every packet, or
+    // stops reading, and letting the frame go while it streams, each return at once.
+    void stoppingNeverWaitsForThePeer() {
+        test::BlackHole hole;
+        test::StoppingReader reader(256 * 1024);
+        struct Case {
+            const char* name;
+            QString format, url;
+        };
+        for (const Case& c : {
+                 Case{"black hole", QStringLiteral("flv"),
+                      QStringLiteral("rtmp://127.0.0.1:%1/live/x").arg(hole.port())},
+                 Case{"stopped reading", QStringLiteral("mpegts"),
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(reader.port())},
+             }) {
+            frame->SetControlledObject(playlist, QStringLiteral("Streaming"));
+            pickText(list("formats"), c.format);
+            pickText(list("CBVideoBitRate"), QStringLiteral("10000"));
+            edit("EdStreamUrl")->setText(c.url);
+            click("BtStreaming");
+            if (c.format == QStringLiteral("mpegts")) {
+                // Stopped while a write is stalled: the reader stopped and the buffers are
+                // full, so no frame has been written for a while.
+                auto props = query<IMProps>(frame->writerObject());
+                QString last;
+                QElapsedTimer still;
+                still.start();
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        const QString now = QString::fromStdString(props->PropsGet("stat::frames"));
+                        if (now != last) {
+                            last = now;
+                            still.restart();
+                        }
+                        return reader.bytesRead() > 0 && still.elapsed() > 300;
+                    },
+                    15000));
+                QCOMPARE(frame->writerObject()->ObjectStateGet(), eMS_Running);
+            } else {
+                QTest::qWait(1000);
+                QCOMPARE(edit("EdStatus")->text(), QStringLiteral("CONECTANDO"));
+            }
+            QElapsedTimer stall;
+            stall.start();
+            click("BtStreaming");
+            const qint64 stopMs = stall.elapsed();
+            qInfo("%s: the stop held the window %lld ms", c.name, stopMs);
+            QVERIFY2(stopMs < 100, qPrintable(QString::number(stopMs)));
+        }
+        // The frame goes while it streams to the black hole.
+        frame->SetControlledObject(playlist, QStringLiteral("Streaming"));
+        pickText(list("formats"), QStringLiteral("flv"));
+        edit("EdStreamUrl")->setText(QStringLiteral("rtmp://127.0.0.1:%1/live/x").arg(hole.port()));
+        click("BtStreaming");
+        QTest::qWait(500);
+        QElapsedTimer stall;
+        stall.start();
+        frame.reset();
+        const qint64 goneMs = stall.elapsed();
+        qInfo("frame destroyed while connecting: the window held %lld ms", goneMs);
+        QVERIFY2(goneMs < 100, qPrintable(QString::number(goneMs)));
     }
 };
 
