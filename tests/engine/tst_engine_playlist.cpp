@@ -612,7 +612,8 @@ TEST_F(PlaylistTest, PlaysANetworkStream) {
                                            "video::b='2M' audio::codec='mp2'");
     EXPECT_TRUE(config->ConfigGet("format").attributes->AttributesBoolGet("network"));
     sender->ObjectStart(live);
-    ASSERT_EQ(sender->ObjectStateGet(), eMS_Running)
+    // Running once its socket is open, on its own thread.
+    ASSERT_TRUE(test::waitFor([&] { return sender->ObjectStateGet() == eMS_Running; }, 5s))
         << query<IMProps>(sender)->PropsGet("stat::error");
 
     auto item = list->PlaylistAdd(nullptr, "udp://127.0.0.1:" + port, "", -1);

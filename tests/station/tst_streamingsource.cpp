@@ -90,7 +90,7 @@ class TstStreamingSource : public QObject {
             ->setText(QStringLiteral("udp://127.0.0.1:%1").arg(receiver.localPort()));
         frame()->findChild<QPushButton*>(QStringLiteral("BtStreaming"))->click();
         const auto writer = frame()->writerObject();
-        QCOMPARE(writer->ObjectStateGet(), eMS_Running);
+        QTRY_COMPARE_WITH_TIMEOUT(writer->ObjectStateGet(), eMS_Running, 5000);
 
         pick(source(), 0);
         QCOMPARE(frame()->writerObject(), writer);

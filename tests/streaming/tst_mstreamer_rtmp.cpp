@@ -212,6 +212,10 @@ class TstMStreamerRtmp : public QObject {
         QVERIFY(stored.contains(QStringLiteral("user@127.0.0.1")));
         const QString encoded =
             QString::fromLatin1(QUrl::toPercentEncoding(password)); // as the address holds it
+        qInfo("log lines naming the server: %lld; hits of the password (as typed, encoded) in "
+              "the log: %lld, %lld; in the settings file: %lld, %lld",
+              logged.count(server->httpUrl({})), logged.count(password), logged.count(encoded),
+              stored.count(password), stored.count(encoded));
         for (const QString& secret : {password, encoded}) {
             QCOMPARE(logged.count(secret), 0);
             QCOMPARE(stored.count(secret), 0);
