@@ -34,7 +34,6 @@ std::size_t liveQueueFrames(const VideoGeometry& g, bool network) {
 
 // How long a network target may take to answer its opening, from the start.
 constexpr auto kNetworkOpenTimeout = std::chrono::seconds(5);
-constexpr double kNetworkTimeoutSeconds = 5.0;
 // How long one write to a network target may block: a peer that stops reading (or vanished
 // without a word) ends the stream with an error after this.
 constexpr auto kNetworkWriteTimeout = std::chrono::seconds(2);
@@ -221,8 +220,7 @@ struct Writer::Output {
         if (!vst && !ast)
             throw EngineError("nothing to write: the source has neither picture nor sound");
 
-        guard->setDeadline(
-            std::chrono::milliseconds(static_cast<int>(kNetworkTimeoutSeconds * 1000)));
+        guard->setDeadline(kNetworkOpenTimeout);
         Options muxerOptions = plan.muxerOptions;
         fragmentedWhileRecording(plan.muxer, muxerOptions);
         av::Dict opts;
@@ -231,7 +229,7 @@ struct Writer::Output {
         if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
             av::Dict io;
             if (plan.network)
-                av::setNetworkTimeouts(io, kNetworkTimeoutSeconds);
+                av::setNetworkTimeouts(io, double(kNetworkOpenTimeout.count()));
             av::check(avio_open2(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE,
                                  &ctx->interrupt_callback, io.out()),
                       "cannot open " + target + ": avio_open");
@@ -631,8 +629,8 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     setState(plan.network ? eMS_Starting : eMS_Running);
     auto sink = out->sink;
     const bool network = plan.network;
-    thread_ = std::thread(&Writer::run, std::weak_ptr<Writer>(std::shared_ptr<Writer>(shared_from_this(), this)), queue,
-                          std::move(out), std::move(open));
+    const std::weak_ptr<Writer> self = std::shared_ptr<Writer>(shared_from_this(), this);
+    thread_ = std::thread(&Writer::run, self, queue, std::move(out), std::move(open));
     if (!network)
         media->attach(sink);
 }

@@ -187,8 +187,9 @@ class TstMStreamerRtmp : public QObject {
         edit("EdUsuario")->setText(QStringLiteral("user"));
         edit("EdSenha")->setText(password);
         QTest::mouseDClick(edit("EdStreamUrl"), Qt::LeftButton);
-        edit("EdStreamUrl")->setText(edit("EdStreamUrl")->text() +
-                                     server->httpUrl(QStringLiteral("live/index.m3u8")));
+        edit("EdStreamUrl")
+            ->setText(edit("EdStreamUrl")->text() +
+                      server->httpUrl(QStringLiteral("live/index.m3u8")));
         QVERIFY(!edit("EdStreamUrl")->text().contains(password));
 
         QString logged;
