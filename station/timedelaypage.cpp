@@ -290,8 +290,8 @@ void TimeDelayPage::TimerDelayTimer() {
         TempoAtualRec->setText(segParaTimecode(available).left(8));
 
         // The engine writes "30.000" in every locale.
-        const int delay =
-            wholeSeconds(strParaFloat(QString::fromStdString(live.PropsGet("object::mdelay.time"))));
+        const int delay = wholeSeconds(
+            strParaFloat(QString::fromStdString(live.PropsGet("object::mdelay.time"))));
         LbLDelayAtual->setText(
             longTimeText(QTime::currentTime().addMSecs(-static_cast<qint64>(delay) * 1000)));
 

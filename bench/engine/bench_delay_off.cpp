@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     auto engine = Engine::create();
     auto live = engine->create("MLive");
     auto props = query<IMProps>(live);
-    query<IMDevice>(live)->DevicePropsGet("video", "device")->AttributesStringSet("pattern",
-                                                                                "testsrc2");
+    query<IMDevice>(live)
+        ->DevicePropsGet("video", "device")
+        ->AttributesStringSet("pattern", "testsrc2");
     props->PropsSet("object::mdelay.buffer_path", path);
     props->PropsSet("object::mdelay.buffer_size_disk", std::to_string(target));
     props->PropsSet("object::mdelay.enabled", "true");

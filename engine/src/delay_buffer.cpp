@@ -194,11 +194,13 @@ class File {
         }
         return true;
     }
+
   private:
     void close() {
         if (fd_ >= 0) {
             // A buffer switched on again may already have made a new file under the name.
-            struct stat ours {}, named {};
+            struct stat ours {
+            }, named{};
             if (::fstat(fd_, &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
                 ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
                 ::unlink(path_.c_str());
@@ -236,11 +238,11 @@ struct DelayBuffer::Store {
     std::int64_t ringSize = -1; // bytes the ring may use; -1 until the file is opened
     std::int64_t fileEnd = 0;   // bytes the file has grown to
     std::int64_t writeAt = 0;
-    std::string failedPath;           // a path whose file could not be made
-    std::string measuredPath;         // the path the free space below was measured for
-    std::int64_t ringBound = 0;       // a quarter of the free space found then
+    std::string failedPath;     // a path whose file could not be made
+    std::string measuredPath;   // the path the free space below was measured for
+    std::int64_t ringBound = 0; // a quarter of the free space found then
     std::string fileError;
-    bool full = false;                // the oldest frames go to make room
+    bool full = false;                    // the oldest frames go to make room
     std::vector<std::uint8_t> readBuffer; // a frame read back from the file
 
     av::CodecPtr enc, dec;

@@ -24,11 +24,11 @@
 namespace zj8 {
 
 struct DelaySettings {
-    std::string path;                            // "" keeps everything in memory
-    std::int64_t memory_bytes = 100LL << 20;     // "buffer_size_mem"
-    std::int64_t disk_bytes = 256LL << 30;       // bound of the ring in the file
-    double max_seconds = 3600;                   // bound of the buffered length
-    int quality = 100;                           // 20 .. 100
+    std::string path;                        // "" keeps everything in memory
+    std::int64_t memory_bytes = 100LL << 20; // "buffer_size_mem"
+    std::int64_t disk_bytes = 256LL << 30;   // bound of the ring in the file
+    double max_seconds = 3600;               // bound of the buffered length
+    int quality = 100;                       // 20 .. 100
 };
 
 class DelayBuffer {

@@ -310,8 +310,8 @@ TEST_F(DelayTest, TheRingTakesAQuarterOfTheFreeSpace) {
     set("buffer_size_mem", "512K");
     set("enabled", "true");
     live->ObjectStart(nullptr);
-    ASSERT_TRUE(test::waitFor([&] { return props->PropsGet("object::mdelay.stat::full") == "true"; },
-                              60s));
+    ASSERT_TRUE(
+        test::waitFor([&] { return props->PropsGet("object::mdelay.stat::full") == "true"; }, 60s));
     std::this_thread::sleep_for(1s);
     const double a1 = number("available");
     std::this_thread::sleep_for(2s);
@@ -332,11 +332,10 @@ TEST_F(DelayTest, ARingThatCannotGrowKeepsWhatItHolds) {
     set("enabled", "true");
     live->ObjectStart(nullptr);
     ASSERT_TRUE(test::waitFor([&] { return number("stat::disk") > 1 << 20; }, 30s));
-    ASSERT_NE(test::run("dd if=/dev/zero of='" + disk.file("recording") +
-                        "' bs=1M 2>/dev/null"),
+    ASSERT_NE(test::run("dd if=/dev/zero of='" + disk.file("recording") + "' bs=1M 2>/dev/null"),
               0); // dd stops at the full disk
-    ASSERT_TRUE(test::waitFor(
-        [&] { return !props->PropsGet("object::mdelay.stat::error").empty(); }, 10s));
+    ASSERT_TRUE(
+        test::waitFor([&] { return !props->PropsGet("object::mdelay.stat::error").empty(); }, 10s));
     EXPECT_NE(props->PropsGet("object::mdelay.stat::error").find("cannot grow"), std::string::npos)
         << props->PropsGet("object::mdelay.stat::error");
     const double held = number("available");

@@ -9,8 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRadioButton>
@@ -117,11 +117,13 @@ class TestOutput : public QObject {
 
         w->FormClose();
         QCOMPARE(renderer->ObjectStateGet(), eMS_Closed);
-        const QString frames = QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames"));
+        const QString frames =
+            QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames"));
         QVERIFY(frames.toLongLong() > 0);
         QVERIFY(QTest::qWaitFor([&] { return !screens.window(1)->isVisible(); }, 5000));
         QTest::qWait(500);
-        QCOMPARE(QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames")), frames);
+        QCOMPARE(QString::fromStdString(query<IMProps>(renderer)->PropsGet("stat::frames")),
+                 frames);
     }
 
     // An output that fails once it runs (its screen unplugged): the warning once, the box

@@ -142,11 +142,12 @@ class TestRecording : public QObject {
     // a quarter of the space free when the delay went on, the recording is whole, and the
     // buffer being full shows once on the status bar.
     void delayLeavesRoomForRecording() {
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=300m", "tmpfs",
-                                                        fx_->storage}) != 0)
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {"-t", "tmpfs", "-o", "size=300m", "tmpfs", fx_->storage}) != 0)
             QSKIP("mounting a tmpfs needs root: the storage disk's bound is not tried here");
-        const auto unmount = qScopeGuard(
-            [this] { QProcess::execute(QStringLiteral("umount"), {"-l", fx_->storage}); });
+        const auto unmount = qScopeGuard([this] {
+            QProcess::execute(QStringLiteral("umount"), {"-l", fx_->storage});
+        });
         // Two minutes at 8 Mb/s fit in the three quarters the ring leaves.
         StationFixture::store(QStringLiteral("Parametros_Codec"),
                               QStringLiteral("format='avi' video::codec='mpeg2video' "
@@ -192,7 +193,8 @@ class TestRecording : public QObject {
         QTest::qWait(3000);
         QVERIFY(std::abs(QTime::fromString(length->text()).secsTo(QTime::fromString(held))) <= 1);
         QCOMPARE(delayNotes.size(), 1);
-        QVERIFY2(delayNotes.front().contains(QStringLiteral("cheio")), qPrintable(delayNotes.front()));
+        QVERIFY2(delayNotes.front().contains(QStringLiteral("cheio")),
+                 qPrintable(delayNotes.front()));
         ctl<QCheckBox>(w, "CheckBoxDelay")->click();
     }
 

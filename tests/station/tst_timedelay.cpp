@@ -205,10 +205,14 @@ class TestTimeDelay : public QObject {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("time");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("3 s") << "C" << "3" << 3;
-        QTest::newRow("2.5 s to even") << "C" << "2.5" << 2;
-        QTest::newRow("no number") << "C" << "abc" << 0;
-        QTest::newRow("empty") << "C" << "" << 0;
+        QTest::newRow("3 s") << "C"
+                             << "3" << 3;
+        QTest::newRow("2.5 s to even") << "C"
+                                       << "2.5" << 2;
+        QTest::newRow("no number") << "C"
+                                   << "abc" << 0;
+        QTest::newRow("empty") << "C"
+                               << "" << 0;
         for (const char* locale : {"C", "pt_BR", "de_DE"}) {
             QTest::addRow("30.000 %s", locale) << locale << "30.000" << 30;
             QTest::addRow("2.500 %s", locale) << locale << "2.500" << 2;
@@ -333,15 +337,29 @@ class TestTimeDelay : public QObject {
     // becomes the nearer bound and any other text stays as typed.
     void qualityEdges_data() {
         QTest::addColumn<QString>("saved"); // "-": none
-        QTest::addColumn<QString>("typed");  // "-": nothing typed
+        QTest::addColumn<QString>("typed"); // "-": nothing typed
         QTest::addColumn<QString>("left");
-        QTest::newRow("emptied") << "-" << "" << "";
-        QTest::newRow("over") << "-" << "150" << "100";
-        QTest::newRow("under") << "-" << "5" << "20";
-        QTest::newRow("in range") << "-" << "75" << "75";
-        QTest::newRow("no number") << "-" << "abc" << "abc";
-        QTest::newRow("stored over") << "150" << "-" << "100";
-        QTest::newRow("stored no number") << "abc" << "-" << "abc";
+        QTest::newRow("emptied") << "-"
+                                 << ""
+                                 << "";
+        QTest::newRow("over") << "-"
+                              << "150"
+                              << "100";
+        QTest::newRow("under") << "-"
+                               << "5"
+                               << "20";
+        QTest::newRow("in range") << "-"
+                                  << "75"
+                                  << "75";
+        QTest::newRow("no number") << "-"
+                                   << "abc"
+                                   << "abc";
+        QTest::newRow("stored over") << "150"
+                                     << "-"
+                                     << "100";
+        QTest::newRow("stored no number") << "abc"
+                                          << "-"
+                                          << "abc";
     }
     void qualityEdges() {
         QFETCH(QString, saved);
@@ -377,11 +395,16 @@ class TestTimeDelay : public QObject {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("full");
         QTest::addColumn<QString>("shown"); // "": nothing
-        QTest::newRow("cannot grow")
-            << "the delay buffer file cannot grow: No space left on device"
-            << "true" << "Time Delay: o buffer parou de crescer: the delay buffer file cannot grow: No space left on device";
-        QTest::newRow("full") << "" << "true" << "Time Delay: buffer cheio, guarda 00:01:00";
-        QTest::newRow("growing") << "" << "false" << "";
+        QTest::newRow("cannot grow") << "the delay buffer file cannot grow: No space left on device"
+                                     << "true"
+                                     << "Time Delay: o buffer parou de crescer: the delay buffer "
+                                        "file cannot grow: No space left on device";
+        QTest::newRow("full") << ""
+                              << "true"
+                              << "Time Delay: buffer cheio, guarda 00:01:00";
+        QTest::newRow("growing") << ""
+                                 << "false"
+                                 << "";
     }
     void bufferStopShownOnce() {
         QFETCH(QString, error);
