@@ -123,7 +123,8 @@ double ourCpu(Bench& bench, const Case& c, int seconds)
     bench.configure(c.line, c.url);
     const double before = cpuSeconds(RUSAGE_SELF);
     bench.press();
-    if (!bench.running())
+    // Running once its peer answered.
+    if (!QTest::qWaitFor([&] { return bench.running(); }, 5000))
         std::fprintf(stderr, "the frame's writer failed: %s\n", qPrintable(bench.error()));
     QTest::qWait(seconds * 1000);
     bench.press();
