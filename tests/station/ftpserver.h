@@ -85,6 +85,17 @@ private:
     QTemporaryDir home_;
 };
 
+// The end of a scripted server: on a free port of 127.0.0.1, printed first, `serve(ctl)`
+// runs for each control connection on a thread of its own.
+inline const QString kServeEachConnection = QStringLiteral(R"py(
+server = socket.socket()
+server.bind(("127.0.0.1", 0)); server.listen(5)
+print(server.getsockname()[1], flush=True)
+while True:
+    ctl, _ = server.accept()
+    threading.Thread(target=serve, args=(ctl,), daemon=True).start()
+)py");
+
 // A server that speaks just enough FTP to serve a listing of the test's choice, whatever
 // it holds, and the same few bytes for any file asked for.
 class FakeListingServer : public ScriptServer {
@@ -131,13 +142,7 @@ def serve(ctl):
             say("221 bye"); break
         else: say("502 no")
     ctl.close()
-server = socket.socket()
-server.bind(("127.0.0.1", 0)); server.listen(5)
-print(server.getsockname()[1], flush=True)
-while True:
-    ctl, _ = server.accept()
-    threading.Thread(target=serve, args=(ctl,), daemon=True).start()
-)py"),
+)py") + kServeEachConnection,
                             {file.fileName()});
     }
 
@@ -232,13 +237,7 @@ def serve(ctl):
         elif cmd == b"QUIT": say(b"221 bye"); break
         else: say(b"502 no")
     ctl.close()
-server = socket.socket()
-server.bind(("127.0.0.1", 0)); server.listen(5)
-print(server.getsockname()[1], flush=True)
-while True:
-    ctl, _ = server.accept()
-    threading.Thread(target=serve, args=(ctl,), daemon=True).start()
-)py"),
+)py") + kServeEachConnection,
                             {home_.path(), QString::fromLatin1(modes[int(mode)])});
     }
 

@@ -142,6 +142,16 @@ struct FtpFixture : InventoryFixture {
         QTest::mouseClick(get<QRadioButton>(qPrintable(QStringLiteral("RgFtpItem%1").arg(profile))),
                           Qt::LeftButton);
     }
+    // "Playout I" on a server of the test's own, with any login: connected and listed.
+    void connectToScripted(const QString& address)
+    {
+        store("server1", address);
+        store("login1", "x");
+        store("pass1", "y");
+        showPage();
+        connectProfile(0);
+        settle();
+    }
     void connectProfile(int profile)
     {
         chooseProfile(profile);
@@ -530,12 +540,7 @@ private slots:
         ScriptedFtpServer scripted;
         scripted.start(ScriptedFtpServer::Mode::Short);
         InventoryFixture::writeFile(scripted.home() + "/meio.ts", pattern(4 * 1024 * 1024));
-        fx.store("server1", scripted.address());
-        fx.store("login1", "x");
-        fx.store("pass1", "y");
-        fx.showPage();
-        fx.connectProfile(0);
-        fx.settle();
+        fx.connectToScripted(scripted.address());
         fx.prompts.choosePath(fx.ingest + "/meio.ts");
         fx.clickRow(fx.rowOf("meio.ts"));
         QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
@@ -645,12 +650,7 @@ private slots:
                    "\r\n"
                    "\x01\x02 garbage \xff\xfe\r\n"
                    "drwxr-xr-x 1 o g 0 Mar  5  2016 ..\r\n");
-        fx.store("server1", fake.address());
-        fx.store("login1", "x");
-        fx.store("pass1", "y");
-        fx.showPage();
-        fx.connectProfile(0);
-        fx.settle();
+        fx.connectToScripted(fake.address());
         QCOMPARE(fx.listing()->count(), 5); // "total" does not sort first: it stays
         QCOMPARE(fx.page->directoryListing().size(), 3);
         fx.listing()->grab(); // every row drawn
