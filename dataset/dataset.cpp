@@ -512,9 +512,17 @@ void Dataset::keysArrived(const std::shared_ptr<KeyRead>& read,
     if (read != keyRead_)
         return;
     keyRead_.reset();
-    if (!keys)
-        return; // read on this thread when a call needs them, where a failure is reported
-    adoptKeys(std::move(*keys));
+    if (keys) {
+        adoptKeys(std::move(*keys));
+    } else {
+        // The thread could not read them: read here, as before; a failure stays with the
+        // first page's keys and is reported by the next call that needs the rest.
+        try {
+            completeKeys();
+        } catch (const DatabaseError&) {
+            return;
+        }
+    }
     notify(Event::Dataset);
 }
 

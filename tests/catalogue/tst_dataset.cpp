@@ -576,6 +576,18 @@ private slots:
         }
     }
 
+    // A thread that cannot open the file (moved since the connection opened it) leaves the
+    // rest of the keys to this thread, not the list at its first page.
+    void keysReadHereWhenTheThreadCannot()
+    {
+        fixture_->addNumberedClips(1000);
+        QVERIFY(QFile::rename(fixture_->path(), fixture_->path() + QStringLiteral(".moved")));
+        Dataset& d = openClips();
+        QTRY_COMPARE(d.loadedRecordCount(), 1000);
+        d.setRecNo(1000);
+        QCOMPARE(code(d), QStringLiteral("00001000"));
+    }
+
     // The keys that arrive late reach the grid as a change of the whole list, with the
     // cursor on the row it was on.
     void lateKeysKeepTheCursor()
