@@ -22,6 +22,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -672,6 +673,7 @@ class TstMStreamer : public QObject {
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         edit("EdStreamUrl")->setText(QStringLiteral("udp://127.0.0.1:%1").arg(receiver.localPort()));
         QSignalSpy status(frame.get(), &TMStreamer::statusText);
+        QSignalSpy words(edit("EdStatus"), &QLineEdit::textChanged);
         auto* timer = child<QTimer>("TimerStreaming");
         timer->setInterval(20);
         child<QCheckBox>("ChkAuto")->setChecked(true);
@@ -682,8 +684,11 @@ class TstMStreamer : public QObject {
         QCOMPARE(prompts.asked().size(), 1);
         QVERIFY(prompts.asked().first().text.contains(QStringLiteral("no_such_encoder")));
         QCOMPARE(status.last().first().toString(), prompts.asked().first().text);
-        QCOMPARE(edit("EdStatus")->text(), QStringLiteral("ERRO"));
         prompts.clear();
+        // A tick that fails says "ERRO"; the next closes the writer ("CLOSE").
+        QVERIFY(std::any_of(words.begin(), words.end(), [](const QList<QVariant>& w) {
+            return w.first().toString() == QStringLiteral("ERRO");
+        }));
     }
 
     // The source of a running stream is emptied (as choosing "Virtual Streaming" does): the
