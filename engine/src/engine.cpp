@@ -17,7 +17,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 
 namespace zj8 {
 
@@ -37,6 +39,12 @@ void logWithoutUserInfo(void* object, int level, const char* format, va_list arg
 } // namespace
 
 std::shared_ptr<Engine> Engine::create() {
+    // FFmpeg reads and writes numbers through the C library ("2.5M", "black@0.6"): with a
+    // decimal comma they fail or mean something else. Set only when needed, so that engines
+    // made while others run never touch the locale under their threads.
+    if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+        !numeric || std::strcmp(numeric, "C") != 0)
+        std::setlocale(LC_NUMERIC, "C");
     avdevice_register_all();
     av_log_set_callback(logWithoutUserInfo);
     std::shared_ptr<Engine> e(new Engine);

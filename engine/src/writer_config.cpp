@@ -533,9 +533,17 @@ void WriterConfig::apply(const std::string& line) {
         else if (k == "audio::codec")
             ConfigSet("format::audio", v);
     }
-    for (const auto& [k, v] : pairs)
-        if (k != "format" && k != "video::codec" && k != "audio::codec")
-            AttributesStringSet(k, v);
+    // A value that does not read (a typo, a number in another locale's form) refuses the
+    // line: recording with the default instead would go unnoticed until the file is seen.
+    for (const auto& [k, v] : pairs) {
+        if (k == "format" || k == "video::codec" || k == "audio::codec" ||
+            AttributesStringSet(k, v))
+            continue;
+        const Route r = route(k);
+        if (r.set && !r.set->AttributesInfoGet(r.name, eMIT_Type).empty())
+            throw EngineError("parameter line: " + k + "=" + quoteParam(v) +
+                              " is no valid value of " + k);
+    }
 }
 
 WriterConfig::Route WriterConfig::route(const std::string& name) const {

@@ -88,8 +88,8 @@ class WriterConfig : public IMConfig {
     std::string AttributesInfoGetByIndex(int index) const override;
     std::string AttributesInfoGet(const std::string& name, eMInfoType info) const override;
 
-    // Applies a parameter line. Throws EngineError for a malformed line or an unknown
-    // format or encoder; names no set knows are ignored.
+    // Applies a parameter line. Throws EngineError for a malformed line, an unknown format
+    // or encoder, or a value its option does not accept; names no set knows are ignored.
     void apply(const std::string& line);
     WriterPlan plan() const;
 

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <thread>
 
@@ -13,6 +14,7 @@ using namespace zj8;
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
+    std::setlocale(LC_ALL, ""); // as the station, in its operator's locale
     auto engine = Engine::create();
     auto live = engine->create("MLive");
     if (argc > 3) {

@@ -10,16 +10,45 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
-#include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 namespace zj8::test {
+
+namespace {
+// The tests run in the locale of their environment, as the station does.
+[[maybe_unused]] const bool environmentLocale = std::setlocale(LC_ALL, "") != nullptr;
+
+// What the command-line tools print, read as they write it: "." decimals in every locale.
+double readNumber(const char* text, const char** rest = nullptr) {
+    double value = 0;
+    const char* end = text + std::strlen(text);
+    const auto res = std::from_chars(text, end, value);
+    if (rest)
+        *rest = res.ptr;
+    return value;
+}
+} // namespace
+
+double number(const std::string& text) {
+    return readNumber(text.c_str());
+}
+
+PortugueseLocale::PortugueseLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+    active_ = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
+}
+
+PortugueseLocale::~PortugueseLocale() {
+    std::setlocale(LC_ALL, previous_.c_str());
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zj8-engine-XXXXXX").string();
@@ -75,7 +104,7 @@ std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const st
 
 double ProbeResult::number(const std::string& key) const {
     const std::string v = get(key);
-    return v.empty() ? -1.0 : std::strtod(v.c_str(), nullptr);
+    return v.empty() ? -1.0 : readNumber(v.c_str());
 }
 
 int ProbeResult::stream(const std::string& type) const {
@@ -112,10 +141,10 @@ std::vector<Packet> packets(const std::string& path, const std::string& kind) {
     char line[256];
     while (fgets(line, sizeof line, p)) {
         Packet packet;
-        char* rest = nullptr;
-        packet.dts = std::strtod(line, &rest);
+        const char* rest = nullptr;
+        packet.dts = readNumber(line, &rest);
         if (rest && *rest == ',')
-            packet.duration = std::strtod(rest + 1, &rest);
+            packet.duration = readNumber(rest + 1, &rest);
         if (rest && *rest == ',')
             packet.size = std::atoi(rest + 1);
         out.push_back(packet);

@@ -75,6 +75,10 @@ std::vector<Packet> packets(const std::string& path, const std::string& kind);
 // Seconds at which the last packet of the first stream of a kind ends; -1 on failure.
 double streamEnd(const std::string& path, const std::string& kind);
 
+// A number as the engine and the command-line tools write it ("2.5"), in every locale; 0
+// when the text starts with none.
+double number(const std::string& text);
+
 // A clip of `seconds` with a moving picture and a 1 kHz tone; `args` picks codecs and size.
 void makeClip(const std::string& path, double seconds, const std::string& args);
 int run(const std::string& command);
@@ -82,6 +86,22 @@ int run(const std::string& command);
 std::string output(const std::string& command);
 // A live source capturing the test signal in the named input format ("NTSC", "720p59.94").
 std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& format);
+
+// The C library in Portuguese (Brazil), as a program that adopted an operator's locale has
+// it (Qt does so from LANG), whatever the test's environment; put back when the object goes.
+// Engines made meanwhile are made by such a program.
+class PortugueseLocale {
+  public:
+    PortugueseLocale();
+    ~PortugueseLocale();
+    PortugueseLocale(const PortugueseLocale&) = delete;
+    PortugueseLocale& operator=(const PortugueseLocale&) = delete;
+    bool active() const { return active_; }
+
+  private:
+    std::string previous_;
+    bool active_ = false;
+};
 
 // Polls `condition` until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition,

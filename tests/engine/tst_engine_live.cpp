@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -332,6 +333,34 @@ TEST_F(LiveTest, BuiltInDeviceSettingsApplyAtOnceWhileCapturing) {
         return std::abs(out.arrVUMeter[0] + 6.0) < 1.0;
     })) << out.arrVUMeter[0];
     EXPECT_EQ(tone->AttributesHave("level").value, "-6.0");
+    preview->PreviewEnable("", false, false);
+}
+
+// The test signal keeps its running clock in a program that took a Portuguese locale (the
+// clock's box colour holds a number that FFmpeg reads).
+TEST(Live, TestSignalClockRunsInAPortugueseProgram) {
+    test::PortugueseLocale portuguese;
+    ASSERT_TRUE(portuguese.active()) << "the locale pt_BR.UTF-8 is not generated";
+    auto engine = Engine::create();
+    auto live = test::liveIn(engine, "NTSC");
+    auto preview = query<IMPreview>(live);
+    auto surface = std::make_shared<HoldingSurface>(false);
+    preview->PreviewWindowSet("", surface);
+    preview->PreviewEnable("", false, true);
+    ASSERT_TRUE(test::waitFor([&] { return surface->received() >= 3; }));
+    const auto before = surface->last();
+    std::this_thread::sleep_for(1100ms);
+    const auto after = surface->last();
+    ASSERT_NE(before, after);
+    // The bars stand still; only the clock in the top quarter moves from second to second:
+    // a changed digit turns hundreds of its pixels from white to the box's dark or back.
+    int changed = 0;
+    for (int y = 0; y < before->height / 4; ++y)
+        for (int x = 0; x < 4 * before->width; ++x) {
+            const std::size_t at = std::size_t(y) * before->stride + x;
+            changed += std::abs(int(before->pixels[at]) - int(after->pixels[at])) > 64;
+        }
+    EXPECT_GT(changed, 200);
     preview->PreviewEnable("", false, false);
 }
 

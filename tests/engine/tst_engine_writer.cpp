@@ -113,6 +113,59 @@ TEST(WriterConfig, ParameterLineRoundTripsThroughWriterNameSet) {
         EXPECT_THROW(query<IMWriter>(writer)->WriterNameSet("x.avi", bad), EngineError) << bad;
 }
 
+// A value that its option does not read refuses the whole line, and the reason names it:
+// a recording at the default rate instead would go unnoticed until the file is looked at.
+TEST(WriterConfig, ValueThatDoesNotReadRefusesTheLine) {
+    auto engine = Engine::create();
+    auto writer = engine->create("MWriter");
+    for (const char* pair : {"video::b='2,5M'", "video::b='fast'", "audio::b='loud'",
+                             "video::g='often'", "movflags='+sideways'"}) {
+        const std::string line = std::string("format='mp4' ") + pair;
+        try {
+            query<IMWriter>(writer)->WriterNameSet("x.mp4", line);
+            ADD_FAILURE() << line << " was taken";
+        } catch (const EngineError& e) {
+            EXPECT_NE(std::string(e.what()).find(pair), std::string::npos) << e.what();
+        }
+    }
+    // A name that no option has is passed over, as before.
+    query<IMWriter>(writer)->WriterNameSet("x.mp4", "video::nosuch='1' video::b='3M'");
+    EXPECT_EQ(query<IMConfig>(writer)->AttributesHave("video::b").value, "3M");
+}
+
+// In a program that took a Portuguese locale (decimal comma) the engine reads the line's
+// numbers as written: "2.5M" is two and a half million bits a second, not the default rate.
+TEST(Writer, NumbersReadAsWrittenInAPortugueseProgram) {
+    test::PortugueseLocale portuguese;
+    ASSERT_TRUE(portuguese.active()) << "the locale pt_BR.UTF-8 is not generated";
+    test::TempDir dir;
+    auto engine = Engine::create();
+    auto live = liveIn(engine, "NTSC");
+    auto writer = engine->create("MWriter");
+    const std::string file = dir.file("portugues.avi");
+    const std::string line = "format='avi' video::codec='mpeg2video' video::b='2.5M' "
+                             "video::minrate='2.5M' video::maxrate='2.5M' "
+                             "video::bufsize='1.5M' audio::codec='mp2'";
+    query<IMWriter>(writer)->WriterNameSet(file, line);
+    EXPECT_EQ(query<IMConfig>(writer)->ConfigGetAll(), line);
+    writer->ObjectStart(live);
+    ASSERT_EQ(writer->ObjectStateGet(), eMS_Running)
+        << query<IMProps>(writer)->PropsGet("stat::error");
+    std::this_thread::sleep_for(3s);
+    writer->ObjectClose();
+    double bits = 0;
+    int pictures = 0, skipped = 0;
+    for (const test::Packet& p : test::packets(file, "v"))
+        if (p.size > 0 && ++skipped > 15) {
+            bits += 8.0 * p.size;
+            ++pictures;
+        }
+    ASSERT_GE(pictures, 10);
+    const double videoBits = bits / (pictures * 1001.0 / 30000.0);
+    EXPECT_GT(videoBits, 2.0e6);
+    EXPECT_LT(videoBits, 3.0e6);
+}
+
 struct Recording {
     const char* name;
     const char* liveFormat;
@@ -184,6 +237,9 @@ TEST_P(WriterRecording, FiveSecondsOfTheTestSignal) {
     EXPECT_EQ(itemProps->PropsGet("file::info::video.0::display_ar"), r.displayAr);
     EXPECT_EQ(itemProps->PropsGet("file::info::size"),
               std::to_string(std::filesystem::file_size(file)));
+    // The whole media's rate, in kilobits a second.
+    EXPECT_NEAR(std::stod(itemProps->PropsGet("file::info::bitrate")),
+                probe.number("format.bit_rate") / 1000, 1);
     EXPECT_NEAR(std::stod(itemProps->PropsGet("file::info::video.0::duration")), duration, frame);
     query<IMFile>(probePlaylist)->FileNameSet("", "");
     EXPECT_EQ(query<IMPlaylist>(probePlaylist)->PlaylistGetCount(), 0);
@@ -416,7 +472,7 @@ double recordAndKill(const std::string& file, const std::string& line, double se
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
     while (acknowledged < seconds && std::chrono::steady_clock::now() < giveUp &&
            fgets(buf, sizeof buf, child))
-        acknowledged = std::strtod(buf, nullptr);
+        acknowledged = test::number(buf);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     fclose(child);
@@ -426,7 +482,7 @@ double recordAndKill(const std::string& file, const std::string& line, double se
 } // namespace
 
 // A recording killed mid-way (a crash, a power cut) leaves a file that plays up to about
-// where it was: nothing written before the last second or two is lost.
+// where it was: of what the writer reported written, at most a second is lost.
 TEST(Writer, KilledRecordingStaysPlayable) {
     struct Case {
         const char* file;
@@ -435,6 +491,8 @@ TEST(Writer, KilledRecordingStaysPlayable) {
     for (const Case& c :
          {Case{"killed.mp4", "format='mp4' video::codec='libx264' video::preset='ultrafast' "
                              "audio::codec='aac'"},
+          // x264's default preset looks far ahead.
+          Case{"killed-medium.mp4", "format='mp4' video::codec='libx264' audio::codec='aac'"},
           Case{"killed.mov", "format='mov' video::codec='mpeg2video' audio::codec='pcm_s16le'"},
           Case{"killed.avi", "format='avi' video::codec='mpeg2video' audio::codec='mp2'"}}) {
         test::TempDir dir;
@@ -445,7 +503,7 @@ TEST(Writer, KilledRecordingStaysPlayable) {
         ASSERT_EQ(probe.exitCode, 0) << c.file;
         EXPECT_GE(probe.stream("audio"), 0) << c.file;
         const int decoded = test::decodedFrames(file);
-        EXPECT_GE(decoded * 1001.0 / 30000.0, acknowledged - 2.0) << c.file;
+        EXPECT_GE(decoded * 1001.0 / 30000.0, acknowledged - 1.0) << c.file;
 
         // The engine's probe finds the duration that decodes.
         auto engine = Engine::create();

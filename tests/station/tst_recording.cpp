@@ -16,8 +16,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -26,6 +28,10 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 
 using namespace zj8;
 
@@ -59,6 +65,23 @@ double durationIn(const QString& info) {
     const int at = info.indexOf(QStringLiteral(" Dur: "));
     return at < 0 ? -1 : info.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
 }
+
+// The C library in Portuguese (Brazil), as the station has it when its operator's LANG says
+// so, whatever the test's environment; put back when the object goes.
+class PortugueseLocale {
+  public:
+    PortugueseLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+        active_ = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
+    }
+    ~PortugueseLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    PortugueseLocale(const PortugueseLocale&) = delete;
+    PortugueseLocale& operator=(const PortugueseLocale&) = delete;
+    bool active() const { return active_; }
+
+  private:
+    std::string previous_;
+    bool active_ = false;
+};
 
 QString classOf(int width, int height) {
     const int pixels = width * height;
@@ -310,14 +333,18 @@ class TestRecording : public QObject {
         QTest::addColumn<QString>("cause");
         QTest::newRow("storage folder missing") << "folder";
         QTest::newRow("codec line refused") << "codec";
+        QTest::newRow("codec value that does not read") << "value";
     }
     // No recording, no clip: the operator is told why and the station stays idle.
     void writerCannotRecord() {
         QFETCH(QString, cause);
         if (cause == "folder")
             QVERIFY(QDir(fx_->storage).removeRecursively());
-        else
+        else if (cause == "codec")
             StationFixture::store("Parametros_Codec", "format='nope'");
+        else
+            StationFixture::store("Parametros_Codec",
+                                  "format='avi' video::codec='mpeg2video' video::b='2,5M'");
         fx_->show();
         TFrmPrincipal& w = *fx_->w;
 
@@ -327,9 +354,37 @@ class TestRecording : public QObject {
         const QString lead = QStringLiteral("Não foi possível gravar: \r\n");
         QVERIFY2(warnings[0].text.startsWith(lead) && warnings[0].text.size() > lead.size(),
                  qPrintable(warnings[0].text));
+        if (cause == "value")
+            QVERIFY2(warnings[0].text.contains("video::b='2,5M'"), qPrintable(warnings[0].text));
         QCOMPARE(fx_->clipCount(), 0);
         fx_->verifyIdle();
         QVERIFY(w.engine().myObject->ObjectStateGet() != eMS_Running);
+    }
+
+    // A station whose operator works in Portuguese (decimal comma) records at the rate its
+    // line gives ("2.5M"), and the clip's row reads that rate in megabits a second.
+    void recordsTheLinesRateInPortuguese() {
+        fx_.reset();
+        const PortugueseLocale portuguese;
+        QVERIFY2(portuguese.active(), "the locale pt_BR.UTF-8 is not generated");
+        init();
+        StationFixture::store("Parametros_Codec",
+                              "format='avi' video::codec='mpeg2video' video::b='2.5M' "
+                              "video::minrate='2.5M' video::maxrate='2.5M' video::bufsize='1.5M' "
+                              "audio::codec='mp2' audio::b='192K'");
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
+        QTest::qWait(3000);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        const QString info = fx_->column("00000001", "INFO").toString();
+        const QRegularExpressionMatch rate =
+            QRegularExpression(QStringLiteral(" Taxa: (\\S+) Mb/s")).match(info);
+        QVERIFY2(rate.hasMatch(), qPrintable(info));
+        bool ok = false;
+        const double mbps = QLocale().toDouble(rate.captured(1), &ok);
+        QVERIFY2(ok && mbps > 2.2 && mbps < 3.2, qPrintable(info));
     }
 
     // A catalogue that cannot be written starts nothing: the row comes first, and without
@@ -383,8 +438,8 @@ class TestRecording : public QObject {
     void failureMidRecording_data() {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "disk"
-                                   << "No space left on device";
+        // The system's own words, in the operator's language.
+        QTest::newRow("full disk") << "disk" << QString::fromLocal8Bit(std::strerror(ENOSPC));
         QTest::newRow("storage folder removed") << "folder"
                                                 << "is gone";
     }

@@ -46,6 +46,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   public:
     using Maker = std::function<std::shared_ptr<IMObject>(const std::shared_ptr<Engine>&)>;
 
+    // Also sets the C library's numeric conventions to "C" for the whole process, as the
+    // engine's numbers need: a host that adopted the user's locale (as Qt does) makes its
+    // engine after that and formats what the user sees through its own locale classes.
     static std::shared_ptr<Engine> create();
     // Waits for the threads handed to finishLater.
     ~Engine();

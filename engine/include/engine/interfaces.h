@@ -158,7 +158,8 @@ class IMConfig : public IMAttributes {
 class IMWriter : public virtual IMUnknown {
   public:
     // Target file or URL and a parameter line (ConfigGetAll syntax; may be empty). An empty
-    // target ends the file being written. Throws EngineError for a malformed line.
+    // target ends the file being written. Throws EngineError for a malformed line or a value
+    // that its option does not accept (the message names both).
     // Blocks: with an empty target, as ObjectClose.
     virtual void WriterNameSet(const std::string& target, const std::string& params) = 0;
     virtual std::string WriterNameGet() const = 0;
@@ -312,6 +313,8 @@ class IMFile : public virtual IMUnknown {
 };
 
 // An entry of a playlist; also answers IMProps with the probe's "file::info::*" values.
+// "file::info::bitrate" is the whole media's rate in kilobits a second (a stream's own
+// "file::info::video.0::bitrate" stays in bits a second).
 class IMItem : public IMFile {};
 
 struct MPlaylistPos {
