@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <numeric>
 
@@ -197,6 +198,16 @@ double trueDuration(double claimed_s, double packets_s) {
     return claimed_s;
 }
 
+// The whole media's rate in kilobits a second, whole, so that it reads alike in every locale:
+// the header's, or when it gives none (an AVI cut by a crash) the size over the duration.
+std::string kilobitRate(const AVFormatContext& ctx, double duration_s) {
+    double bits = double(ctx.bit_rate);
+    const std::int64_t size = ctx.pb ? avio_size(ctx.pb) : -1;
+    if (bits <= 0 && size > 0 && duration_s > 0)
+        bits = 8.0 * double(size) / duration_s;
+    return bits > 0 ? std::to_string(std::llround(bits / 1000)) : std::string();
+}
+
 } // namespace
 
 std::optional<ProbeInfo> probeMedia(const std::string& url) {
@@ -223,7 +234,7 @@ std::optional<ProbeInfo> probeMedia(const std::string& url) {
         p["file::info::format"] = in->iformat->name;
         p["file::info::format_long"] = in->iformat->long_name ? in->iformat->long_name : "";
         p["file::info::duration"] = av::formatNumber(info.duration_s, 3);
-        p["file::info::bitrate"] = in->bit_rate > 0 ? std::to_string(in->bit_rate) : "";
+        p["file::info::bitrate"] = kilobitRate(*in, info.duration_s);
         if (in->pb && avio_size(in->pb) >= 0)
             p["file::info::size"] = std::to_string(avio_size(in->pb));
         else

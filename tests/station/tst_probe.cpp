@@ -123,22 +123,56 @@ class TestProbe : public QObject {
         QCOMPARE(w_->state().g_ResolutionClass, QStringLiteral("LR"));
     }
 
-    // The rate is the container's bit rate in thousands, written the locale's way.
+    void rateInTheLocalesForm_data() {
+        QTest::addColumn<bool>("crashed");
+        QTest::newRow("rate in the header") << false;
+        QTest::newRow("AVI cut by a crash, no rate in its header") << true;
+    }
+    // The rate is the media's in megabits a second with two decimals, written the locale's
+    // way. A header without one leaves it to the size over the duration of the packets.
     void rateInTheLocalesForm() {
+        QFETCH(bool, crashed);
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        const QString file = fx_->root.filePath("hd.mpg");
-        QVERIFY(makeVideo(file, "1280x720"));
-        const double bitrate = ffprobeBitrate(file);
-        QVERIFY(bitrate > 1e6); // so that the thousands separator shows
+        double bitrate = 0;
+        QString file;
+        if (!crashed) {
+            file = fx_->root.filePath("hd.mpg");
+            QVERIFY(makeVideo(file, "1280x720"));
+            bitrate = ffprobeBitrate(file);
+        } else {
+            file = fx_->root.filePath("cut.avi");
+            QProcess recording;
+            const QStringList args{"-v", "error", "-re", "-f", "lavfi", "-i",
+                                   "testsrc=size=640x480:rate=25", "-f", "lavfi", "-i",
+                                   "sine=frequency=440", "-c:v", "mpeg2video", "-b:v", "4M",
+                                   "-minrate", "4M", "-maxrate", "4M", "-bufsize", "2M", "-c:a",
+                                   "mp2", file};
+            recording.start(QStringLiteral(ZJ8_FFMPEG), args);
+            QVERIFY(recording.waitForStarted());
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(file).size() > 600000; }, 20000));
+            recording.kill();
+            QVERIFY(recording.waitForFinished());
+            QCOMPARE(ffprobeBitrate(file), 0.0); // the header gives none
+            QByteArray out;
+            QVERIFY(run(QStringLiteral(ZJ8_FFPROBE),
+                        {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                         "stream=nb_read_frames", "-of", "default=nw=1:nk=1", file},
+                        &out));
+            const double seconds = out.trimmed().toDouble() / 25;
+            QVERIFY(seconds > 0.5);
+            bitrate = QFileInfo(file).size() * 8 / seconds;
+        }
+        QVERIFY(bitrate > 1e6); // so that the decimals show
 
         const QString text = w_->probe().verificaIngest(file);
-        const QRegularExpression rate(
-            QStringLiteral(" Taxa: (\\d{1,3}(?:\\.\\d{3})+,\\d{2}) Mb/s"));
+        const QRegularExpression rate(QStringLiteral(" Taxa: (\\d+,\\d{2}) Mb/s"));
         const QRegularExpressionMatch m = rate.match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
-        QString number = m.captured(1);
-        number.remove('.').replace(',', '.');
-        QCOMPARE(number.toDouble(), std::round(bitrate / 1000 * 100) / 100);
+        const double shown = m.captured(1).replace(',', '.').toDouble();
+        // Rounded to the hundredth; a crashed file's duration is known to a frame or so.
+        const double tolerance = crashed ? bitrate / 1e6 * 0.05 : 0.006;
+        QVERIFY2(std::abs(shown - bitrate / 1e6) <= tolerance,
+                 qPrintable(QStringLiteral("%1 against %2").arg(shown).arg(bitrate / 1e6)));
     }
 
     void failedProbe_data() {
