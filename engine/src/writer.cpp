@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace zj8 {
 
@@ -74,10 +75,14 @@ Options broadcastAudioDefaults(const std::string& encoder) {
     return {};
 }
 
+// What a crash may take from a file: a muxer that holds pictures back (a fragment, a cluster)
+// is made to write them out at least this often.
+constexpr double kCutSeconds = 0.5;
+
 // MP4 and MOV keep their index at the end: a crash or a full disk before it is written
 // would leave nothing playable. They are written fragmented instead (an empty index written
 // with the first fragment, once the encoders' start delays are known for its edit lists, then
-// a self-contained fragment at every key frame and at least every second), and stay
+// a self-contained fragment at every key frame and at least every half second), and stay
 // fragmented after a clean close; every standard player reads them.
 void fragmentedWhileRecording(const std::string& muxer, Options& options) {
     if (muxer != "mp4" && muxer != "mov")
@@ -85,10 +90,29 @@ void fragmentedWhileRecording(const std::string& muxer, Options& options) {
     if (!hasOption(options, {"movflags"}))
         options.emplace_back("movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof");
     if (!hasOption(options, {"frag_duration"}))
-        options.emplace_back("frag_duration", "1000000");
+        options.emplace_back("frag_duration", std::to_string(std::lround(kCutSeconds * 1e6)));
     // Each finished fragment goes to the file at once, not when the buffer fills.
     if (!hasOption(options, {"flush_packets"}))
         options.emplace_back("flush_packets", "1");
+}
+
+// x264 looks up to 40 pictures ahead with its default preset: pictures a crash takes from a
+// live recording on top of its threads' own. Bounded to half a second where the preset goes
+// further, unless the line sets it.
+void boundedLookahead(const std::string& encoder, const Options& line, AVRational rate,
+                      av::Dict& opts) {
+    if (encoder != "libx264" || hasOption(line, {"rc-lookahead"}) || rate.num <= 0 || rate.den <= 0)
+        return;
+    const AVDictionaryEntry* preset = av_dict_get(opts.get(), "preset", nullptr, 0);
+    const std::string name = preset ? preset->value : "medium";
+    // x264's own look-ahead of each preset.
+    static const std::map<std::string, int> presetLookahead = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20},   {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60}};
+    const auto own = presetLookahead.find(name);
+    const int bound = static_cast<int>(std::lround(kCutSeconds * av_q2d(rate)));
+    if (own == presetLookahead.end() || own->second > bound)
+        opts.set("rc-lookahead", std::to_string(bound));
 }
 
 } // namespace
@@ -189,13 +213,20 @@ struct Writer::Output {
     std::int64_t audioPts = 0;
     bool headerWritten = false; // a trailer without a header crashes the muxer
     bool trailerTried = false;
+    bool liveFile = false; // a live source recorded to a file
+    // Seconds of pictures: the end of those handed to the muxer (counted by decoding order,
+    // so none still to come lies before it), and of those known to be in the file.
+    double handed_s = 0;
+    double written_s = 0;
+    double presented_s = 0; // the end of every picture handed, for the closed file
     int audioFrameSize = 1024;
     std::shared_ptr<FrameSink> sink;
 
     void open(const WriterPlan& plan, const std::string& target, StreamFormat fmt,
               const std::optional<M_VID_PROPS>& convert,
-              const std::optional<M_AUD_PROPS>& convertAudio) {
+              const std::optional<M_AUD_PROPS>& convertAudio, bool live) {
         network = plan.network;
+        liveFile = live && !network;
         AVFormatContext* raw = nullptr;
         av::check(avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), target.c_str()),
                   "avformat_alloc_output_context2(" + plan.muxer + ")");
@@ -315,6 +346,8 @@ struct Writer::Output {
             opts.set(k, v);
         if (network)
             constantRate(opts, plan.videoEncoder);
+        if (liveFile)
+            boundedLookahead(plan.videoEncoder, plan.videoOptions, venc->framerate, opts);
         av::check(avcodec_open2(venc.get(), codec, opts.out()),
                   "avcodec_open2(" + plan.videoEncoder + ")");
         vst = avformat_new_stream(ctx.get(), nullptr);
@@ -393,6 +426,12 @@ struct Writer::Output {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return;
             av::check(rc, "avcodec_receive_packet");
+            if (st == vst && pkt->pts != AV_NOPTS_VALUE) {
+                // One tick of the encoder's clock is one picture.
+                const std::int64_t order = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+                handed_s = std::max(handed_s, double(order + 1) * av_q2d(enc->time_base));
+                presented_s = std::max(presented_s, double(pkt->pts + 1) * av_q2d(enc->time_base));
+            }
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
             av::check(guarded([&] { return av_interleaved_write_frame(ctx.get(), pkt.get()); }),
@@ -416,10 +455,9 @@ struct Writer::Output {
         return lastPts;
     }
 
-    // Returns the presentation time written so far, in seconds.
-    double writeVideo(const MFrame& frame, std::int64_t pos) {
+    void writeVideo(const MFrame& frame, std::int64_t pos) {
         if (!vst || !frame.video)
-            return -1;
+            return;
         const AVFrame& in = *frame.video;
         av::FramePtr pic;
         if (in.width != venc->width || in.height != venc->height || in.format != venc->pix_fmt) {
@@ -435,7 +473,20 @@ struct Writer::Output {
         pic->sample_aspect_ratio = venc->sample_aspect_ratio;
         av::check(avcodec_send_frame(venc.get(), pic.get()), "avcodec_send_frame(video)");
         drain(venc.get(), vst);
-        return double(pic->pts + 1) * av_q2d(venc->time_base);
+    }
+
+    // Seconds of pictures in the file. A muxer that can be told to write what it holds (a
+    // fragment, a cluster) is told so every half second; what was handed to it before is
+    // then in the file, but for the packet or so that waits to be interleaved with sound.
+    // Others write each packet as it comes; a stream's are sent.
+    double written() {
+        if (!network && (ctx->oformat->flags & AVFMT_ALLOW_FLUSH)) {
+            if (handed_s - written_s < kCutSeconds)
+                return written_s;
+            av::check(av_write_frame(ctx.get(), nullptr), "av_write_frame");
+        }
+        written_s = handed_s;
+        return written_s;
     }
 
     // Puts the sound of the frame at `pos` where its picture is: a gap left by frames never
@@ -523,6 +574,7 @@ struct Writer::Output {
         }
         trailerTried = true;
         av::check(av_write_trailer(ctx.get()), "av_write_trailer");
+        written_s = presented_s;
     }
 
     // After a failure (a full disk, a vanished folder, an encoder error) the file still gets
@@ -607,14 +659,14 @@ void Writer::doStart(const std::shared_ptr<IMObject>& source) {
     std::function<void(Output&)> open;
     if (plan.network) {
         // Opened on the writer's thread; the source's frames flow once the peer answered.
-        open = [plan, target, format, convert, convertAudio, media, queue](Output& o) {
-            o.open(plan, target, format, convert, convertAudio);
+        open = [plan, target, format, convert, convertAudio, media, queue, live](Output& o) {
+            o.open(plan, target, format, convert, convertAudio, live);
             std::lock_guard lock(queue->attachMutex);
             if (!queue->detached)
                 media->attach(o.sink);
         };
     } else {
-        out->open(plan, target, format, convert, convertAudio);
+        out->open(plan, target, format, convert, convertAudio, live);
     }
 
     out->sink = std::make_shared<QueueSink>(queue);
@@ -720,13 +772,13 @@ void Writer::run(std::weak_ptr<Writer> self, std::shared_ptr<Queue> queue,
                 queue->frames.pop_front();
             }
             const std::int64_t pos = out->position(*frame);
-            const double t = out->writeVideo(*frame, pos);
+            out->writeVideo(*frame, pos);
             out->writeAudio(*frame, pos, false);
-            if (t >= 0)
-                queue->videoTime.store(t);
+            queue->videoTime.store(out->written());
             queue->written.fetch_add(1);
         }
         out->finish();
+        queue->videoTime.store(out->written_s);
     } catch (const std::exception& e) {
         // A stream's failure while it is let go of is nobody's concern; a file's is.
         if (auto me = self.lock(); me && !gaveUp && (!out->network || stillOpen()))

@@ -2,8 +2,11 @@
 
 // MWriter: encodes and muxes the frames of the source it is started on, on its own thread,
 // fed by a bounded queue (short for a live source, where a late frame is worth nothing;
-// longer for a player). Properties: "stat::video_time" (seconds written), "stat::frames",
-// "stat::dropped", "stat::error"; "rate_control" and "pull_mode" are kept.
+// longer for a player). Properties: "stat::video_time" (seconds of pictures in the file, or
+// sent to a stream; what the encoder and the muxer still hold is not counted), "stat::frames"
+// (pictures given to the encoder), "stat::dropped", "stat::error"; "rate_control" and
+// "pull_mode" are kept. A live recording to a file bounds the encoder's look-ahead, and
+// its muxer writes what it holds at least every half second, so that a crash takes little.
 // Sound stays on the picture's clock: the places of frames it never got stay in the file
 // (and count as dropped), their sound becomes silence. MP4 and MOV are written fragmented,
 // so that a crash or a full disk leaves what reached the disk playable; after a failure
