@@ -12,8 +12,8 @@ namespace zj8 {
 // The station's picture, drawn at the size given (used when there is no "logo.bmp").
 QImage builtInSplashPicture(const QSize& size);
 
-// Start-up window with the station's picture and version line. It stays open, behind
-// the main window, for the whole run.
+// Start-up window with the station's picture and version line, closed once the main
+// window shows.
 class TFrmSplash : public QWidget {
     Q_OBJECT
 public:

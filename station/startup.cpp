@@ -133,6 +133,8 @@ int runStation(const StartupDeps& deps)
     if (FrmPrincipal->creationFailed())
         return 1;
     FrmPrincipal->show();
+    // Left open, the splash would stay a window of its own that the desktop offers first.
+    splash.close();
     return QApplication::exec();
 }
 

@@ -218,9 +218,21 @@ private slots:
         bool closedSetup = false;
         bool attributesHidden = false;
         QString splashVersion;
+        int ticksWithSplash = 0;
+        bool splashOpenBesideWindow = true;
+        const auto splashOpen = [&splashVersion] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("FrmSplash") && w->isVisible()) {
+                    splashVersion = w->findChild<QLabel*>(QStringLiteral("LblVersao"))->text();
+                    return true;
+                }
+            return false;
+        };
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            // Until the window shows, the splash stands in for it.
+            splashOpen();
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 closedSetup = true;
                 modal->close();
@@ -241,9 +253,10 @@ private slots:
             sawWindow = true;
             auto* attributes = window->findChild<QWidget*>(QStringLiteral("FRmAttributes"));
             attributesHidden = attributes && attributes->isHidden();
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("FrmSplash") && w->isVisible())
-                    splashVersion = w->findChild<QLabel*>(QStringLiteral("LblVersao"))->text();
+            // The splash goes once the window has shown; a second is more than that takes.
+            if (splashOpen() && ++ticksWithSplash < 50)
+                return;
+            splashOpenBesideWindow = splashOpen();
             window->Sair1Click();
         });
         poll.start();
@@ -252,6 +265,7 @@ private slots:
         QVERIFY(sawWindow);
         QVERIFY(attributesHidden);
         QCOMPARE(splashVersion, QStringLiteral("Zoravel    release  Vs. 5.0.12.23"));
+        QVERIFY(!splashOpenBesideWindow);
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Zoravel-J8"));
         QCOMPARE(pauses_, QList<int>{1000});
         QCOMPARE(prompts_.asked(ScriptedPrompts::Kind::Inform).size(), 1);
