@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -268,7 +270,8 @@ TEST(Writer, TargetThatCannotBeOpenedGivesTheErrorStateAndItsReason) {
     EXPECT_EQ(writer->ObjectStateGet(), eMS_Error);
     const std::string reason = query<IMProps>(writer)->PropsGet("stat::error");
     EXPECT_NE(reason.find(target), std::string::npos) << reason;
-    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    // The system's own words, in the language of the program's locale.
+    EXPECT_NE(reason.find(std::strerror(ENOENT)), std::string::npos) << reason;
     EXPECT_EQ(live->ObjectStateGet(), eMS_Closed); // a failed writer does not run the source
 
     // A later good start clears the error.
@@ -534,7 +537,7 @@ TEST(Writer, FullDiskGivesTheErrorStateAndAPlayableFile) {
         ASSERT_TRUE(test::waitFor([&] { return writer->ObjectStateGet() == eMS_Error; }, 30s))
             << name;
         const auto props = query<IMProps>(writer);
-        EXPECT_NE(props->PropsGet("stat::error").find("No space left on device"), std::string::npos)
+        EXPECT_NE(props->PropsGet("stat::error").find(std::strerror(ENOSPC)), std::string::npos)
             << props->PropsGet("stat::error");
         const double written = std::stod(props->PropsGet("stat::video_time"));
         writer->ObjectClose();
