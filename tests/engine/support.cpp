@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,7 +201,11 @@ void makeClip(const std::string& path, double seconds, const std::string& args) 
         throw std::runtime_error("fixture failed: " + cmd);
 }
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer()
+    : lock_(open((std::filesystem::temp_directory_path() / "zj8-pulse.lock").c_str(),
+                 O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (lock_ >= 0)
+        flock(lock_, LOCK_EX);
     const std::string socket = dir_.file("native");
     pid_ = fork();
     if (pid_ == 0) {
@@ -228,6 +233,8 @@ PulseServer::~PulseServer() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    if (lock_ >= 0)
+        close(lock_);
 }
 
 double PulseServer::peakDb(double seconds) const {

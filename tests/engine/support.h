@@ -121,6 +121,7 @@ class PulseServer {
     double peakDb(double seconds) const;
 
   private:
+    int lock_ = -1; // one server at a time: two in one D-Bus session fight over its bus name
     TempDir dir_;
     int pid_ = -1;
     bool ready_ = false;
