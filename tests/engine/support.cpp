@@ -43,13 +43,6 @@ double number(const std::string& text) {
     return readNumber(text.c_str());
 }
 
-PortugueseLocale::PortugueseLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
-    active_ = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
-}
-
-PortugueseLocale::~PortugueseLocale() {
-    std::setlocale(LC_ALL, previous_.c_str());
-}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zj8-engine-XXXXXX").string();

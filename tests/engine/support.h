@@ -4,6 +4,7 @@
 // the ffmpeg command line, ffprobe's verdict on a file, and a recording callback.
 
 #include "engine/engine.h"
+#include "../portugueselocale.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace zj8::test {
+
+using ::PortugueseLocale;
 
 class TempDir {
   public:
@@ -86,22 +89,6 @@ int run(const std::string& command);
 std::string output(const std::string& command);
 // A live source capturing the test signal in the named input format ("NTSC", "720p59.94").
 std::shared_ptr<IMObject> liveIn(const std::shared_ptr<Engine>& engine, const std::string& format);
-
-// The C library in Portuguese (Brazil), as a program that adopted an operator's locale has
-// it (Qt does so from LANG), whatever the test's environment; put back when the object goes.
-// Engines made meanwhile are made by such a program.
-class PortugueseLocale {
-  public:
-    PortugueseLocale();
-    ~PortugueseLocale();
-    PortugueseLocale(const PortugueseLocale&) = delete;
-    PortugueseLocale& operator=(const PortugueseLocale&) = delete;
-    bool active() const { return active_; }
-
-  private:
-    std::string previous_;
-    bool active_ = false;
-};
 
 // Polls `condition` until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition,

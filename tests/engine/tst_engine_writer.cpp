@@ -115,6 +115,25 @@ TEST(WriterConfig, ParameterLineRoundTripsThroughWriterNameSet) {
         EXPECT_THROW(query<IMWriter>(writer)->WriterNameSet("x.avi", bad), EngineError) << bad;
 }
 
+namespace {
+
+// The picture's rate in bits a second of a recording at 29.97 pictures a second, over the
+// pictures after its first half second, when the encoder's buffer, which starts three
+// quarters full, has settled. A loaded machine may drop pictures: their empty places add no
+// bytes and are not counted. 0 with fewer than ten pictures.
+double videoBitsPerSecond(const std::string& file) {
+    double bits = 0;
+    int pictures = 0, skipped = 0;
+    for (const test::Packet& p : test::packets(file, "v"))
+        if (p.size > 0 && ++skipped > 15) {
+            bits += 8.0 * p.size;
+            ++pictures;
+        }
+    return pictures >= 10 ? bits / (pictures * 1001.0 / 30000.0) : 0;
+}
+
+} // namespace
+
 // A value that its option does not read refuses the whole line, and the reason names it:
 // a recording at the default rate instead would go unnoticed until the file is looked at.
 TEST(WriterConfig, ValueThatDoesNotReadRefusesTheLine) {
@@ -155,15 +174,7 @@ TEST(Writer, NumbersReadAsWrittenInAPortugueseProgram) {
         << query<IMProps>(writer)->PropsGet("stat::error");
     std::this_thread::sleep_for(3s);
     writer->ObjectClose();
-    double bits = 0;
-    int pictures = 0, skipped = 0;
-    for (const test::Packet& p : test::packets(file, "v"))
-        if (p.size > 0 && ++skipped > 15) {
-            bits += 8.0 * p.size;
-            ++pictures;
-        }
-    ASSERT_GE(pictures, 10);
-    const double videoBits = bits / (pictures * 1001.0 / 30000.0);
+    const double videoBits = videoBitsPerSecond(file);
     EXPECT_GT(videoBits, 2.0e6);
     EXPECT_LT(videoBits, 3.0e6);
 }
@@ -565,18 +576,7 @@ TEST(Writer, EmptyParameterLineRecordsHdAtBroadcastRate) {
     const std::string vs = "streams.stream." + std::to_string(probe.stream("video")) + ".";
     const std::string as = "streams.stream." + std::to_string(probe.stream("audio")) + ".";
     EXPECT_EQ(probe.get(vs + "codec_name"), "mpeg2video");
-    // Over the pictures written after the first half second of them, when the encoder's
-    // buffer, which starts three quarters full, has settled. A loaded machine may drop
-    // pictures: their empty places add no bytes and are not counted.
-    double bits = 0;
-    int pictures = 0, skipped = 0;
-    for (const test::Packet& p : test::packets(file, "v"))
-        if (p.size > 0 && ++skipped > 15) {
-            bits += 8.0 * p.size;
-            ++pictures;
-        }
-    ASSERT_GE(pictures, 10);
-    const double videoBits = bits / (pictures * 1001.0 / 30000.0);
+    const double videoBits = videoBitsPerSecond(file);
     EXPECT_GT(videoBits, 18e6);
     EXPECT_LT(videoBits, 23e6);
     EXPECT_GE(probe.number(as + "bit_rate"), 256000);

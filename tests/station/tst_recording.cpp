@@ -6,6 +6,7 @@
 #include "station/vulevel.h"
 
 #include "clipsfixture.h"
+#include "portugueselocale.h"
 #include "ui/levelmeter.h"
 
 #include <QCheckBox>
@@ -65,23 +66,6 @@ double durationIn(const QString& info) {
     const int at = info.indexOf(QStringLiteral(" Dur: "));
     return at < 0 ? -1 : info.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
 }
-
-// The C library in Portuguese (Brazil), as the station has it when its operator's LANG says
-// so, whatever the test's environment; put back when the object goes.
-class PortugueseLocale {
-  public:
-    PortugueseLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
-        active_ = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
-    }
-    ~PortugueseLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    PortugueseLocale(const PortugueseLocale&) = delete;
-    PortugueseLocale& operator=(const PortugueseLocale&) = delete;
-    bool active() const { return active_; }
-
-  private:
-    std::string previous_;
-    bool active_ = false;
-};
 
 QString classOf(int width, int height) {
     const int pixels = width * height;
