@@ -4,6 +4,7 @@
 #include "catalogue/forms/handlerguard.h"
 #include "catalogue/funcoes.h"
 #include "catalogue/mediatypes.h"
+#include "catalogue/secretstore.h"
 #include "catalogue/settingsstore.h"
 #include "engine/engine.h"
 #include "setup/frmattributes.h"
@@ -187,6 +188,10 @@ TFrmSetup::TFrmSetup(StationState& state, Prompts& prompts, TDM* dm, QWidget* pa
         tabHidden(shownTab_);
         tabShown(TsDevice->widget(index));
     });
+
+    SecretStore& secrets = SecretStore::instance();
+    connect(&secrets, &SecretStore::answered, this, &TFrmSetup::passwordAnswered);
+    connect(&secrets, &SecretStore::writeFinished, this, &TFrmSetup::passwordWritten);
 
     runHandler(prompts_, [this] { FormCreate(); });
 }
@@ -858,13 +863,86 @@ std::array<std::pair<const char*, QLineEdit*>, 12> TFrmSetup::dadosValues() cons
 }
 
 void TFrmSetup::FormShow() {
-    for (const auto& [name, control] : dadosValues())
-        control->setText(ler(QLatin1String(name)));
+    for (const auto& [name, control] : dadosValues()) {
+        if (isSecretSetting(QLatin1String(name)))
+            showPassword(QLatin1String(name), control);
+        else
+            control->setText(ler(QLatin1String(name)));
+    }
+}
+
+void TFrmSetup::showPassword(const QString& name, QLineEdit* edit) {
+    const SecretStore::Answer answer = SecretStore::instance().answer(name);
+    edit->setText(answer.text);
+    passwordShown_[name] = answer.text;
+    switch (answer.state) {
+    case SecretStore::State::Known:
+        edit->setPlaceholderText(QString());
+        break;
+    case SecretStore::State::Reading:
+        edit->setPlaceholderText(QStringLiteral("lendo a senha guardada..."));
+        break;
+    case SecretStore::State::Unreadable:
+        edit->setPlaceholderText(QStringLiteral("a senha guardada não pôde ser lida"));
+        break;
+    }
+    edit->setToolTip(answer.error);
+}
+
+void TFrmSetup::passwordAnswered(const QString& name) {
+    // What the operator typed stays until it is saved or the dialog is shown again.
+    for (const auto& [setting, control] : dadosValues()) {
+        if (name == QLatin1String(setting) && control->text() == passwordShown_.value(name))
+            showPassword(name, control);
+    }
+}
+
+QString TFrmSetup::accountOf(const QString& name) const {
+    for (const auto& [setting, control] : dadosValues()) {
+        if (name == QLatin1String(setting))
+            return PageControl1->tabText(PageControl1->indexOf(control->parentWidget()));
+    }
+    return name;
 }
 
 void TFrmSetup::BtSalvarClick() {
-    for (const auto& [name, control] : dadosValues())
-        grava(QLatin1String(name), control->text());
+    // Plain values go to the settings file now; passwords reach the credential store
+    // later, and only those the operator changed: one that could not be read stays stored.
+    SecretStore& secrets = SecretStore::instance();
+    QStringList passwords;
+    for (const auto& [name, control] : dadosValues()) {
+        if (!isSecretSetting(QLatin1String(name))) {
+            grava(QLatin1String(name), control->text());
+            continue;
+        }
+        passwords << QLatin1String(name);
+        if (control->text() != passwordShown_.value(QLatin1String(name))) {
+            passwordsSaving_ << QLatin1String(name);
+            secrets.write(QLatin1String(name), control->text());
+        }
+    }
+    secrets.read(passwords);
+}
+
+void TFrmSetup::passwordWritten(const QString& name, const QString& error) {
+    if (!passwordsSaving_.removeOne(name))
+        return;
+    if (!error.isEmpty()) {
+        accountsNotSaved_ << accountOf(name); // the typed text stays for the next "Salvar"
+    } else {
+        for (const auto& [setting, control] : dadosValues()) {
+            if (name == QLatin1String(setting) &&
+                control->text() == SecretStore::instance().answer(name).text)
+                passwordShown_[name] = control->text();
+        }
+    }
+    if (passwordsSaving_.isEmpty() && !accountsNotSaved_.isEmpty()) {
+        const QString accounts = accountsNotSaved_.join(QStringLiteral(", "));
+        accountsNotSaved_.clear();
+        prompts_.inform(QStringLiteral("Não foi possível guardar no cofre de credenciais do "
+                                       "sistema a senha de: %1.\n%2")
+                            .arg(accounts, error));
+    }
 }
 
 void TFrmSetup::btdadosClick() {

@@ -4,6 +4,8 @@
 #include "ui/prompts.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QStringList>
 
 #include <array>
 #include <utility>
@@ -106,6 +108,16 @@ class TFrmSetup : public QDialog {
     void rewriteMediaTypes(const QString& folder);
     // The "Dados" settings and their texts, in the order they are read and written.
     std::array<std::pair<const char*, QLineEdit*>, 12> dadosValues() const;
+    // A password's edit shows what memory holds of it, or why it cannot show it.
+    void showPassword(const QString& name, QLineEdit* edit);
+    void passwordAnswered(const QString& name);
+    void passwordWritten(const QString& name, const QString& error);
+    // The account a password belongs to, as its tab names it.
+    QString accountOf(const QString& name) const;
+
+    QHash<QString, QString> passwordShown_; // what each password edit last showed
+    QStringList passwordsSaving_;           // written by "Salvar", not yet stored
+    QStringList accountsNotSaved_;
 
     StationState& state_;
     Prompts& prompts_;

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QShowEvent>
-#include <QStorageInfo>
 #include <QTime>
 #include <QTimer>
 
@@ -38,14 +37,6 @@ QString ler(const QString& name, const QString& fallback = QString()) {
 
 bool folderExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-// On this platform the "drive" of the program is the root of the file system holding it.
-QString driveOf(const QString& path) {
-    QString root = QStorageInfo(path).rootPath();
-    if (root.isEmpty())
-        root = QDir::rootPath();
-    return root;
 }
 
 QString joinPath(const QString& folder, const QString& rest) {
@@ -96,13 +87,15 @@ void TFrmPrincipal::leconfig() {
     state_.g_RecAudioBitRate = ler(QStringLiteral("RecAudioBitRate"));
     state_.g_CodecParams = ler(QStringLiteral("Parametros_Codec"));
 
-    // Fallback folders live in memory only: nothing is written back or created.
+    // Fallback folders live in memory only: nothing is written back or created. They are
+    // the station's own data folder, as the setup dialog's, and not the file system's root,
+    // where an operator cannot create one.
     state_.g_StorageDir = ler(QStringLiteral("storage"));
     if (!folderExists(state_.g_StorageDir))
-        state_.g_StorageDir = joinPath(driveOf(state_.g_ExeDir), QStringLiteral("Storage"));
+        state_.g_StorageDir = stationStorageFolder();
     state_.g_IngestDir = ler(QStringLiteral("ingest"));
     if (!folderExists(state_.g_IngestDir))
-        state_.g_IngestDir = joinPath(driveOf(state_.g_ExeDir), QStringLiteral("Storage/Ingest"));
+        state_.g_IngestDir = stationStorageFolder() + QStringLiteral("/Ingest");
 
     inventory_->showFolders(state_.g_IngestDir, state_.g_StorageDir);
     if (state_.g_StorageDir.endsWith(QLatin1Char('/')))

@@ -1,8 +1,10 @@
 #include "setup/frmsetup.h"
 
+#include "catalogue/secretstore.h"
 #include "catalogue/tst_frmfixture.h"
 #include "engine/engine.h"
 #include "setup/frmattributes.h"
+#include "slowkeyring.h"
 #include "ui/datagrid.h"
 #include "ui/spinedit.h"
 
@@ -720,6 +722,79 @@ class TestFrmSetup : public QObject {
         QFile file(fx_->settings.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("new pass"));
+    }
+
+    // Without a credential store: "Salvar" saves every plain value, leaves alone the
+    // passwords it could not read, and names once the accounts whose typed password could
+    // not be stored.
+    void dadosWithoutCredentialStore() {
+        if (qgetenv("ZJ8_EXPECT_NO_KEYRING") != "1")
+            QSKIP("only meaningful without a reachable credential store");
+        auto d = fx_->dialog();
+        d->show();
+        for (const char* edit : {"EdPass1", "Edpass2", "EdPass3"}) {
+            QTRY_COMPARE(part<QLineEdit>(d, edit)->placeholderText(),
+                         QStringLiteral("a senha guardada não pôde ser lida"));
+            QCOMPARE(part<QLineEdit>(d, edit)->text(), QString());
+        }
+        const QStringList names{"server1", "login1", "server2", "login2", "server3",
+                                "login3",  "database", "storage", "ingest"};
+        const QStringList edits{"EdServer1", "EdLogin1", "EdServer2", "Edlogin2", "EdServer3",
+                                "EdLogin3",  "EdBanco",  "EdStorage", "EdIngest"};
+        for (int i = 0; i < edits.size(); ++i)
+            part<QLineEdit>(d, edits[i].toLatin1())->setText("new " + names[i]);
+        QTest::keyClicks(part<QLineEdit>(d, "EdPass1"), "typed1");
+        QTest::keyClicks(part<QLineEdit>(d, "Edpass2"), "typed2");
+
+        QSignalSpy written(&SecretStore::instance(), &SecretStore::writeFinished);
+        QTest::mouseClick(part<QPushButton>(d, "BtSalvar"), Qt::LeftButton);
+        for (const QString& name : names)
+            QCOMPARE(fx_->setting(name), "new " + name);
+        QTRY_COMPARE(fx_->prompts.asked(Kind::Inform).size(), 1);
+        QCOMPARE(written.count(), 2);
+        QCOMPARE(written[0][0].toString(), QStringLiteral("pass1"));
+        QCOMPARE(written[1][0].toString(), QStringLiteral("pass2"));
+        const QString message = fx_->prompts.asked(Kind::Inform)[0].text;
+        QVERIFY2(message.contains("Playout I, Playout II") && !message.contains("Rede"),
+                 qPrintable(message));
+        // What was typed stays for the next "Salvar".
+        QCOMPARE(part<QLineEdit>(d, "EdPass1")->text(), QStringLiteral("typed1"));
+    }
+
+    // With a store that answers after 5 s the dialog shows and saves at once while the
+    // window's timers run on; the passwords follow when the store answers, and one not
+    // read before "Salvar" is not saved over.
+    void dadosWithSlowStore() {
+        if (!ownKeyringSession())
+            QSKIP("holds the keyring: only in a session of its own");
+        QVERIFY(seedPassword(secretService(), "pass2", "seeded"));
+        auto d = fx_->dialog(); // lists the devices: not what is measured here
+        StallProbe probe;
+        HeldKeyring keyring;
+        QVERIFY(keyring.held());
+        QElapsedTimer held;
+        held.start();
+        keyring.releaseAfter(5000);
+
+        d->show();
+        QLineEdit* pass2 = part<QLineEdit>(d, "Edpass2");
+        QCOMPARE(pass2->placeholderText(), QStringLiteral("lendo a senha guardada..."));
+        part<QLineEdit>(d, "EdStorage")->setText("/srv/other");
+        QTest::keyClicks(part<QLineEdit>(d, "EdPass1"), "typed");
+        QSignalSpy written(&SecretStore::instance(), &SecretStore::writeFinished);
+        QTest::mouseClick(part<QPushButton>(d, "BtSalvar"), Qt::LeftButton);
+        QCOMPARE(fx_->setting("storage"), QStringLiteral("/srv/other"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(pass2->text(), QStringLiteral("seeded"), 20000);
+        QVERIFY(held.elapsed() >= 4900);
+        QCOMPARE(pass2->placeholderText(), QString());
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written[0], (QVariantList{"pass1", QString()}));
+        QCOMPARE(part<QLineEdit>(d, "EdPass1")->text(), QStringLiteral("typed"));
+        QCOMPARE(fx_->setting("pass1"), QStringLiteral("typed"));
+        QCOMPARE(fx_->prompts.asked(Kind::Inform).size(), 0);
+        qInfo("longest stall of the window's timers: %lld ms", probe.longestMs());
+        QVERIFY2(probe.longestMs() < 500, "the window's timers stood still");
     }
 
     void databaseSwitch_data() {

@@ -3,6 +3,8 @@
 #include "station/frmprincipal.h"
 
 #include "catalogue/catalogueschema.h"
+#include "catalogue/funcoes.h"
+#include "setup/frmsetup.h"
 #include "stationfixture.h"
 #include "ui/datagrid.h"
 #include "ui/filelistbox.h"
@@ -12,28 +14,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStorageInfo>
 #include <QtTest>
 
 using namespace zj8;
-
-namespace {
-
-QString rootOf(const QString& path) {
-    QString root = QStorageInfo(path).rootPath();
-    return root.endsWith('/') ? root : root + '/';
-}
-
-} // namespace
 
 class TestLeconfig : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() { fx_ = std::make_unique<StationFixture>(); }
-    void cleanup() { fx_.reset(); }
+    void init() {
+        fx_ = std::make_unique<StationFixture>();
+        // The station's own data folder, private to the test.
+        previousData_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (fx_->root.path() + "/data").toLocal8Bit());
+    }
+    void cleanup() {
+        fx_.reset();
+        qputenv("XDG_DATA_HOME", previousData_);
+    }
 
     // Nothing stored: empty texts, folders on the program's file system, boxes off.
     void defaults() {
@@ -43,9 +44,8 @@ class TestLeconfig : public QObject {
         for (const QString* text : {&s.g_RecVideoBitRate, &s.g_RecAudioBitRate, &s.g_CodecParams,
                                     &s.g_Server1, &s.g_Login1, &s.g_Server3})
             QVERIFY(text->isEmpty());
-        const QString root = rootOf(fx_->programDir());
-        QCOMPARE(s.g_StorageDir, root + QStringLiteral("Storage"));
-        QCOMPARE(s.g_IngestDir, root + QStringLiteral("Storage/Ingest"));
+        QCOMPARE(s.g_StorageDir, stationStorageFolder());
+        QCOMPARE(s.g_IngestDir, stationStorageFolder() + QStringLiteral("/Ingest"));
         QCOMPARE(ctl<QLabel>(*w, "LabelStorage")->text(), s.g_StorageDir);
         QVERIFY(!ctl<QCheckBox>(*w, "ChKInterrogar")->isChecked());
         QVERIFY(!ctl<QCheckBox>(*w, "checkBoxAudio")->isChecked());
@@ -108,7 +108,9 @@ class TestLeconfig : public QObject {
                                       << "-" << false << true;
     }
     // Existing folders are taken as stored (storage without its trailing separator) and
-    // shown by the lists; missing ones fall back in memory, and the lists keep their folder.
+    // shown by the lists; missing ones fall back in memory to the station's own data
+    // folder, and the lists keep their folder. The setup dialog's folder choices start
+    // where the settings load points.
     void folders() {
         QFETCH(QString, storage);
         QFETCH(QString, ingest);
@@ -127,17 +129,29 @@ class TestLeconfig : public QObject {
         ctl<zj8::FileListBox>(*w, "FileListBoxIngest")->setDirectory(base + "earlier");
         w->leconfig();
         const StationState& s = w->state();
-        const QString root = rootOf(fx_->programDir());
+        const QString own = stationStorageFolder();
 
-        const QString storageDir = storageFallback ? root + "Storage" : base + "st";
+        const QString storageDir = storageFallback ? own : base + "st";
         QCOMPARE(s.g_StorageDir, storageDir);
         QCOMPARE(ctl<QLabel>(*w, "LabelStorage")->text(), storageDir);
-        QCOMPARE(s.g_IngestDir, ingestFallback ? root + "Storage/Ingest" : base + ingest);
+        QCOMPARE(s.g_IngestDir, ingestFallback ? own + "/Ingest" : base + ingest);
         QCOMPARE(ctl<zj8::FileListBox>(*w, "FileListBoxStorage")->directory(),
                  storageFallback ? base + "earlier" : base + "st");
         QCOMPARE(ctl<zj8::FileListBox>(*w, "FileListBoxIngest")->directory(),
                  ingestFallback ? base + "earlier" : base + "st/in");
         QVERIFY(!QFileInfo::exists(base + "gone"));
+
+        TFrmSetup setup(w->state(), fx_->prompts, fx_->dm.get(), w.get());
+        setup.setAttribute(Qt::WA_DontShowOnScreen);
+        setup.show();
+        fx_->prompts.choosePath(std::nullopt);
+        fx_->prompts.choosePath(std::nullopt);
+        QTest::mouseClick(ctl<QPushButton>(setup, "BtIngest"), Qt::LeftButton);
+        QTest::mouseClick(ctl<QPushButton>(setup, "BtStorage"), Qt::LeftButton);
+        const auto asked = fx_->prompts.asked(ScriptedPrompts::Kind::Folder);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(QDir::cleanPath(asked[0].startDir), QDir::cleanPath(s.g_IngestDir));
+        QCOMPARE(QDir::cleanPath(asked[1].startDir), QDir::cleanPath(s.g_StorageDir));
     }
 
     void switches_data() {
@@ -360,6 +374,7 @@ class TestLeconfig : public QObject {
 
   private:
     std::unique_ptr<StationFixture> fx_;
+    QByteArray previousData_;
 };
 
 QTEST_MAIN(TestLeconfig)

@@ -1,11 +1,13 @@
 #include "streaming/mstreaming.h"
 #include "streaming/streamurl.h"
 
+#include "catalogue/secretstore.h"
 #include "catalogue/settingsstore.h"
 #include "engine/engine.h"
 #include "netpeers.h"
 #include "peers.h"
 #include "setup/frmattributes.h"
+#include "slowkeyring.h"
 #include "testenv.h"
 #include "ui/scriptedprompts.h"
 
@@ -425,6 +427,40 @@ class TstMStreamer : public QObject {
         QCOMPARE(edit("EdStreamUrl")->text(),
                  QStringLiteral("rtmp://ana:Pw-url-2@127.0.0.1:1935/live/k"));
         QCOMPARE(memo(), savedMemo); // nothing touched yet: the stored line stands
+    }
+
+    // A load while the credential store is slow shows the rest at once and the passwords
+    // once the store answers; a "Save config" meanwhile keeps the stored ones.
+    void loadWithSlowStore() {
+        if (!ownKeyringSession())
+            QSKIP("holds the keyring: only in a session of its own");
+        store(QStringLiteral("Streaming_stream_url"), QStringLiteral("rtmp://ana@127.0.0.1/live/k"));
+        QVERIFY(seedPassword(secretService(), "Streaming_stream_url_senha", "Pw-url"));
+        QVERIFY(seedPassword(secretService(), "Streaming_senha", "Pw-senha"));
+        StallProbe probe;
+        HeldKeyring keyring;
+        QVERIFY(keyring.held());
+        QElapsedTimer held;
+        held.start();
+        keyring.releaseAfter(5000);
+
+        handOver();
+        QCOMPARE(edit("EdStreamUrl")->text(), QStringLiteral("rtmp://ana@127.0.0.1/live/k"));
+        QCOMPARE(edit("EdSenha")->text(), QString());
+        click("BtSaveConfig");
+        QTRY_COMPARE_WITH_TIMEOUT(edit("EdStreamUrl")->text(),
+                                  QStringLiteral("rtmp://ana:Pw-url@127.0.0.1/live/k"), 20000);
+        QVERIFY(held.elapsed() >= 4900);
+        QTRY_COMPARE(edit("EdSenha")->text(), QStringLiteral("Pw-senha"));
+        qInfo("longest stall of the window's timers: %lld ms", probe.longestMs());
+        QVERIFY2(probe.longestMs() < 500, "the window's timers stood still");
+
+        SecretStore& secrets = SecretStore::instance();
+        QSignalSpy answered(&secrets, &SecretStore::answered);
+        secrets.read({"Streaming_stream_url_senha", "Streaming_senha"});
+        QTRY_COMPARE(answered.count(), 2);
+        QCOMPARE(secrets.answer("Streaming_stream_url_senha").text, QStringLiteral("Pw-url"));
+        QCOMPARE(secrets.answer("Streaming_senha").text, QStringLiteral("Pw-senha"));
     }
 
     void settingsLoad_data() {
