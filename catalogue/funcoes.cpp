@@ -91,6 +91,12 @@ QString nomeEstado(int state) {
     }
 }
 
+QString readOnlyCatalogueText(const QString& path) {
+    return QStringLiteral("O banco de dados %1 só pode ser lido: gravações, cadastros e "
+                          "edições serão recusados.")
+        .arg(path);
+}
+
 QString stationStorageFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Zoravel-J8/Storage");

@@ -26,4 +26,7 @@ QString nomeEstado(int state);
 // records; its ingest folder is the subfolder "Ingest".
 QString stationStorageFolder();
 
+// What the operator is told when the catalogue at `path` opened but can only be read.
+QString readOnlyCatalogueText(const QString& path);
+
 } // namespace zj8

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,9 +17,9 @@ namespace zj8 {
 
 namespace {
 
-// Reads before anything is written: a file that is no SQLite database fails here, and a
-// catalogue lacking a table is refused untouched. Returns the failure, or nothing.
-QString verifyAndPrepare(QSqlDatabase& db, const QString& path)
+// Only reads: a file that is no SQLite database, or whose tables lack a column the station
+// uses, is refused before anything is written into it. Returns the refusal, or nothing.
+QString verifyCatalogue(QSqlDatabase& db, const QString& path)
 {
     if (!db.open())
         return QStringLiteral("Cannot open the catalogue %1: %2").arg(path, db.lastError().text());
@@ -31,10 +32,17 @@ QString verifyAndPrepare(QSqlDatabase& db, const QString& path)
     for (const QString& table : Connection::catalogueTables()) {
         if (!found.contains(table))
             return QStringLiteral("The catalogue %1 has no table %2").arg(path, table);
+        if (!query.exec(QStringLiteral("select name from pragma_table_info('%1')").arg(table)))
+            return QStringLiteral("Not a catalogue: %1: %2").arg(path, query.lastError().text());
+        QStringList columns;
+        while (query.next())
+            columns << query.value(0).toString().toUpper();
+        for (const QString& column : Connection::catalogueColumns(table)) {
+            if (!columns.contains(column))
+                return QStringLiteral("The catalogue %1 has no column %2.%3")
+                    .arg(path, table, column);
+        }
     }
-    if (!query.exec(QStringLiteral("pragma journal_mode=wal")) ||
-        !query.exec(QStringLiteral("pragma synchronous=full")))
-        return QStringLiteral("Cannot prepare the catalogue %1: %2").arg(path, query.lastError().text());
     return {};
 }
 
@@ -73,6 +81,43 @@ const QString& Connection::nameCollation()
 {
     static const QString name = QStringLiteral("nome");
     return name;
+}
+
+QStringList Connection::catalogueColumns(const QString& table)
+{
+    static const QHash<QString, QStringList> columns{
+        {QStringLiteral("clips"),
+         {"ID", "CODIGO", "TIPO", "TITULO", "CUE_IN", "CUE_OUT", "ARQUIVO", "CLIENTE", "INFO",
+          "GRAFICO", "DETALHE", "FORMATO"}},
+        {QStringLiteral("tipos"), {"ID", "TIPO", "DIRETORIO", "FONT_COLOR", "FONT_BACK_COLOR"}},
+        {QStringLiteral("clientes"), {"ID", "CLIENTE"}},
+        {QStringLiteral("usuarios"), {"ID", "NOME", "USUARIO", "SENHA", "NIVEL"}},
+        {QStringLiteral("log"),
+         {"ID", "PROGRAMA", "TITULO", "DURACAO", "EXIBIDO", "HORARIO", "CLIENTE", "USUARIO"}},
+    };
+    return columns.value(table);
+}
+
+QString Connection::refusal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return QStringLiteral("Catalogue file not found: %1").arg(path);
+    // mode=ro: the check can neither create the file nor write into it.
+    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    url.setQuery(QStringLiteral("mode=ro"));
+    const QString name = QStringLiteral("zj8-check-%1").arg(quintptr(&info), 0, 16);
+    QString refused;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
+                                            "QSQLITE_BUSY_TIMEOUT=5000"));
+        refused = verifyCatalogue(db, path);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return refused;
 }
 
 const QStringList& Connection::catalogueTables()
@@ -121,9 +166,9 @@ void Connection::open()
         driver.compare(QLatin1String("MSAcc"), Qt::CaseInsensitive) != 0)
         throw DatabaseError("Unknown catalogue driver: " + driver.toStdString());
     const QString path = param(QStringLiteral("Database"));
+    if (const QString refused = refusal(path); !refused.isEmpty())
+        throw DatabaseError(refused.toStdString());
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
-        throw DatabaseError("Catalogue file not found: " + path.toStdString());
 
     // mode=rw opens for writing but never creates: a file that vanished meanwhile
     // stays absent.
@@ -134,11 +179,23 @@ void Connection::open()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        error = verifyAndPrepare(db, path);
+        if (!db.open())
+            error = QStringLiteral("Cannot open the catalogue %1: %2")
+                        .arg(path, db.lastError().text());
+        sqlite3* handle = error.isEmpty() ? handleOf(db) : nullptr;
+        readOnly_ = handle && sqlite3_db_readonly(handle, "main") == 1;
+        // A catalogue that can only be read keeps the journal it has.
+        if (error.isEmpty() && !readOnly_) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("pragma journal_mode=wal")) ||
+                !query.exec(QStringLiteral("pragma synchronous=full")))
+                error = QStringLiteral("Cannot prepare the catalogue %1: %2")
+                            .arg(path, query.lastError().text());
+        }
         if (error.isEmpty()) {
             if (!collator_)
                 collator_ = nameCollator();
-            if (!addNameCollation(handleOf(db), collator_.get()))
+            if (!addNameCollation(handle, collator_.get()))
                 error = QStringLiteral("Cannot prepare the catalogue %1: no SQLite handle").arg(path);
         }
         if (!error.isEmpty())
@@ -171,6 +228,7 @@ void Connection::close()
     }
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
+    emit closed();
 }
 
 sqlite3* Connection::handle() const

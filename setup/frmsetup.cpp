@@ -958,12 +958,10 @@ void TFrmSetup::btdadosClick() {
         EdBanco->setText(proposed);
     }
 
-    try {
-        state_.g_DatabasePath = EdBanco->text();
-        if (!dm_)
-            throw DatabaseError("no catalogue data module");
-        dm_->FDConnection1.setParams({QStringLiteral("Database=") + state_.g_DatabasePath,
-                                      QStringLiteral("DriverID=SQLite")});
+    bool switched = false;
+    QStringList previous;
+    const auto connect = [this](const QStringList& params) {
+        dm_->FDConnection1.setParams(params);
         dm_->FDConnection1.open();
         dm_->Sql_Clips.open();
         dm_->sql_tipos.open();
@@ -971,12 +969,37 @@ void TFrmSetup::btdadosClick() {
         dm_->sql_clientes.open();
         dm_->sql_log.open();
         dm_->sql_usuarios.open();
+    };
+    try {
+        state_.g_DatabasePath = EdBanco->text();
+        if (!dm_)
+            throw DatabaseError("no catalogue data module");
+        // A file that is no catalogue is refused, untouched, before the catalogue connected
+        // now is let go.
+        if (const QString refused = Connection::refusal(state_.g_DatabasePath);
+            !refused.isEmpty())
+            throw DatabaseError(refused.toStdString());
+        if (dm_->FDConnection1.connected())
+            previous = dm_->FDConnection1.params();
+        switched = true;
+        connect({QStringLiteral("Database=") + state_.g_DatabasePath,
+                 QStringLiteral("DriverID=SQLite")});
         EdBanco->setText(state_.g_DatabasePath);
     } catch (const std::exception&) {
         prompts_.inform(QStringLiteral(" Não foi possível conectar com o banco ") +
                         state_.g_DatabasePath);
         EdBanco->clear();
+        if (switched && !previous.isEmpty()) {
+            try {
+                connect(previous);
+            } catch (const std::exception&) {
+                // Gone meanwhile: the station runs without a catalogue, as at a failed start.
+            }
+        }
+        return;
     }
+    if (dm_->FDConnection1.readOnly())
+        prompts_.inform(readOnlyCatalogueText(state_.g_DatabasePath));
 }
 
 QString TFrmSetup::startFolder(const QString& current, const QString& fallback) const {

@@ -144,6 +144,8 @@ void TFrmPrincipal::conectaBanco() {
         showSetupDialog();
         return;
     }
+    if (DM->FDConnection1.readOnly())
+        prompts_->inform(readOnlyCatalogueText(state_.g_DatabasePath));
     try {
         infoRepair_->start(*DM, state_.g_DatabasePath);
     } catch (const std::exception& failure) {

@@ -62,7 +62,16 @@ std::vector<Row> rowsWithoutInfo(const QString& catalogue) {
 void InfoRepair::start(TDM& dm, const QString& catalogue) {
     if (thread_ || !engine_)
         return;
-    dm_ = &dm;
+    if (dm_ != &dm) {
+        dm_ = &dm;
+        connect(&dm.FDConnection1, &Connection::closed, this, [this] {
+            if (!thread_)
+                return;
+            cancelled_ = true;
+            thread_->requestInterruption();
+        });
+    }
+    cancelled_ = false;
     auto found = std::make_shared<std::vector<Found>>();
     thread_ = QThread::create([engine = engine_, catalogue, found] {
         const std::vector<Row> rows = rowsWithoutInfo(catalogue);
@@ -103,7 +112,19 @@ void InfoRepair::start(TDM& dm, const QString& catalogue) {
     connect(thread_, &QThread::finished, this, [this, found] {
         thread_->deleteLater();
         thread_ = nullptr;
-        store(*found);
+        if (!cancelled_) {
+            store(*found);
+            return;
+        }
+        emit finished(0);
+        // The catalogue connected now has rows of its own to describe.
+        if (dm_->FDConnection1.connected()) {
+            const QString database = QStringLiteral("Database=");
+            for (const QString& line : dm_->FDConnection1.params()) {
+                if (line.startsWith(database, Qt::CaseInsensitive))
+                    start(*dm_, line.mid(database.size()));
+            }
+        }
     });
     thread_->start();
 }

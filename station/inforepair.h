@@ -16,7 +16,9 @@ class TDM;
 // Clips whose row has no INFO although their file exists (a station that stopped while
 // recording, a crash or a power cut) are described at start-up: their files are probed on a
 // thread of its own, with a probe playlist of its own, and the rows filled by key on the GUI
-// thread. A row that got its INFO meanwhile keeps it.
+// thread. A row that got its INFO meanwhile keeps it. The repair belongs to the catalogue it
+// read: when the connection closes (the setup dialog switches the catalogue) it is cancelled
+// and writes nothing, and the catalogue opened next gets a repair of its own.
 class InfoRepair final : public QObject {
     Q_OBJECT
   public:
@@ -43,6 +45,7 @@ class InfoRepair final : public QObject {
     std::shared_ptr<Engine> engine_;
     TDM* dm_ = nullptr;
     QThread* thread_ = nullptr;
+    bool cancelled_ = false; // the catalogue the running repair read was closed
 };
 
 } // namespace zj8

@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace zj8;
 
@@ -99,6 +102,9 @@ private slots:
         QTest::newRow("no usuarios table") << "usuarios";
         QTest::newRow("no log table") << "log";
         QTest::newRow("a folder") << "folder";
+        QTest::newRow("another schema") << "other";
+        QTest::newRow("the table names, other columns") << "columns";
+        QTest::newRow("clips without FORMATO") << "formato";
     }
     void badCatalogueIsRefusedUntouched()
     {
@@ -117,6 +123,15 @@ private slots:
             runSql(path, QStringLiteral("pragma journal_mode=delete"));
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("orvane.mdb")));
+        } else if (kind == QLatin1String("other")) {
+            runSql(path, QStringLiteral("create table notes (id integer, text varchar(20))"));
+        } else if (kind == QLatin1String("columns")) {
+            for (const QString& table : Connection::catalogueTables())
+                runSql(path, QStringLiteral("create table %1 (id integer, dado text)").arg(table));
+        } else if (kind == QLatin1String("formato")) {
+            createCatalogue(path);
+            runSql(path, QStringLiteral("alter table clips drop column FORMATO"));
+            runSql(path, QStringLiteral("pragma journal_mode=delete"));
         }
         const QStringList before = QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
         const QByteArray sum = digest(path);
@@ -128,6 +143,32 @@ private slots:
         QCOMPARE(digest(path), sum);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.database());
+    }
+
+    // A write-protected catalogue opens for reading and says so; nothing is written into
+    // it. Root writes any file: ctest runs this again as an unprivileged user.
+    void writeProtectedCatalogueOpensReadOnly()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write a write-protected file");
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        createCatalogue(path);
+        runSql(path, QStringLiteral("pragma journal_mode=delete"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray sum = digest(path);
+
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.open();
+        QVERIFY(connection.connected());
+        QVERIFY(connection.readOnly());
+        QSqlQuery insert(connection.database());
+        QVERIFY(!insert.exec(QStringLiteral("insert into clientes (CLIENTE) values ('x')")));
+        QVERIFY2(insert.lastError().text().contains(QStringLiteral("readonly")),
+                 qPrintable(insert.lastError().text()));
+        connection.close();
+        QVERIFY(!connection.readOnly());
+        QCOMPARE(digest(path), sum);
     }
 
     void closingClosesItsDatasetsAndNewParamsClose()

@@ -1,5 +1,6 @@
 #include "setup/frmsetup.h"
 
+#include "catalogue/funcoes.h"
 #include "catalogue/secretstore.h"
 #include "catalogue/tst_frmfixture.h"
 #include "engine/engine.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -23,6 +26,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace zj8;
 using Kind = ScriptedPrompts::Kind;
@@ -803,6 +808,7 @@ class TestFrmSetup : public QObject {
         QTest::newRow("cancel: orvane.mdb of the program") << "cancel" << true;
         QTest::newRow("cancel, none there") << "cancel-missing" << false;
         QTest::newRow("a text file") << "text" << false;
+        QTest::newRow("the table names, other columns") << "foreign" << false;
         QTest::newRow("a second catalogue") << "second" << true;
     }
     void databaseSwitch() {
@@ -818,7 +824,6 @@ class TestFrmSetup : public QObject {
         CatalogueFixture second;
         second.addNumberedClips(5);
         QString expected = programCatalogue;
-        QByteArray textBefore;
         if (choice == "cancel") {
             createCatalogue(programCatalogue);
             fx_->prompts.choosePath(std::nullopt);
@@ -830,13 +835,27 @@ class TestFrmSetup : public QObject {
             QVERIFY(text.open(QIODevice::WriteOnly));
             text.write("not a catalogue\n");
             text.close();
-            textBefore = "not a catalogue\n";
+            fx_->prompts.choosePath(expected);
+        } else if (choice == "foreign") {
+            expected = fx_->state.g_ExeDir + "alheio.mdb";
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+                db.setDatabaseName(expected);
+                QVERIFY(db.open());
+                for (const char* table : {"clips", "tipos", "clientes", "usuarios", "log"})
+                    QVERIFY(QSqlQuery(db).exec(
+                        QStringLiteral("create table %1 (id integer, dado text)").arg(table)));
+            }
+            QSqlDatabase::removeDatabase("foreign");
             fx_->prompts.choosePath(expected);
         } else {
             expected = second.path();
             fx_->prompts.choosePath(expected);
         }
 
+        QFile chosenFile(expected);
+        const QByteArray before = chosenFile.open(QIODevice::ReadOnly) ? chosenFile.readAll() : QByteArray();
+        chosenFile.close();
         auto d = fx_->dialog();
         d->show();
         QTest::mouseClick(part<QPushButton>(d, "btdados"), Qt::LeftButton);
@@ -845,7 +864,10 @@ class TestFrmSetup : public QObject {
         QCOMPARE(asked[0].startDir, programCatalogue);
         QCOMPARE(asked[0].filter, QStringLiteral("Base de dados|*.mdb"));
         QCOMPARE(fx_->state.g_DatabasePath, expected);
-        QCOMPARE(fx_->dm.FDConnection1.connected(), connects);
+        // A refused file leaves the catalogue connected before.
+        QVERIFY(fx_->dm.FDConnection1.connected());
+        QCOMPARE(fx_->dm.FDConnection1.params().first(),
+                 "Database=" + (connects ? expected : fx_->catalogue.path()));
         const auto informed = fx_->prompts.asked(Kind::Inform);
         if (connects) {
             QCOMPARE(informed.size(), 0);
@@ -856,19 +878,39 @@ class TestFrmSetup : public QObject {
             QCOMPARE(informed.size(), 1);
             QCOMPARE(informed[0].text, " Não foi possível conectar com o banco " + expected);
             QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), QString());
+            QCOMPARE(grid.model()->rowCount(), 2);
             // Nothing is created or written where the choice pointed.
             const QFileInfo info(expected);
             QStringList siblings =
                 QDir(info.path()).entryList({info.fileName() + "*"}, QDir::Files);
-            QCOMPARE(siblings, textBefore.isEmpty() ? QStringList{} : QStringList{info.fileName()});
-            if (!textBefore.isEmpty()) {
-                QFile text(expected);
-                QVERIFY(text.open(QIODevice::ReadOnly));
-                QCOMPARE(text.readAll(), textBefore);
+            QCOMPARE(siblings, before.isEmpty() ? QStringList{} : QStringList{info.fileName()});
+            if (!before.isEmpty()) {
+                QVERIFY(chosenFile.open(QIODevice::ReadOnly));
+                QCOMPARE(chosenFile.readAll(), before);
             }
         }
         // The settings are written only by "Salvar".
         QCOMPARE(fx_->setting("database"), QStringLiteral("<none>"));
+    }
+
+    // A write-protected catalogue is connected and the operator is told it can only be
+    // read. Root writes any file: ctest runs this again as an unprivileged user.
+    void writeProtectedCatalogueIsNamedAtTheSwitch() {
+        if (::geteuid() == 0)
+            QSKIP("root may write a write-protected file");
+        CatalogueFixture second;
+        QVERIFY(QFile::setPermissions(second.path(), QFile::ReadOwner | QFile::ReadGroup |
+                                                         QFile::ReadOther));
+        fx_->prompts.choosePath(second.path());
+        auto d = fx_->dialog();
+        d->show();
+        QTest::mouseClick(part<QPushButton>(d, "btdados"), Qt::LeftButton);
+        QVERIFY(fx_->dm.FDConnection1.connected());
+        QVERIFY(fx_->dm.FDConnection1.readOnly());
+        const auto informed = fx_->prompts.asked(Kind::Inform);
+        QCOMPARE(informed.size(), 1);
+        QCOMPARE(informed[0].text, readOnlyCatalogueText(second.path()));
+        QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), second.path());
     }
 
     void ingestFolder_data() {

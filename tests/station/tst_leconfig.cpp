@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace zj8;
 
 class TestLeconfig : public QObject {
@@ -248,6 +250,24 @@ class TestLeconfig : public QObject {
                      QStringLiteral(" configure o caminho do banco de dados "));
         QCOMPARE(fx_->modalTitles, QStringList{"Setup do sistema Zoravel-J8"});
         QCOMPARE(w->state().g_DatabasePath, fx_->programDir() + QStringLiteral("orvane.mdb"));
+    }
+
+    // A write-protected catalogue is connected, and the operator is told at once that it
+    // can only be read. Root writes any file: ctest runs this again as an unprivileged user.
+    void writeProtectedCatalogueIsNamedAtStartUp() {
+        if (::geteuid() == 0)
+            QSKIP("root may write a write-protected file");
+        const QString path = fx_->programDir() + "orvane.mdb";
+        createCatalogue(path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        auto w = fx_->window();
+        w->show();
+        QVERIFY(fx_->dm->FDConnection1.connected());
+        QVERIFY(fx_->dm->FDConnection1.readOnly());
+        const auto informs = fx_->prompts.asked(ScriptedPrompts::Kind::Inform);
+        QCOMPARE(informs.size(), 1);
+        QCOMPARE(informs.front().text, readOnlyCatalogueText(path));
+        QVERIFY(fx_->modalTitles.isEmpty());
     }
 
     // With a catalogue in place the queries open and no message or dialog comes.
