@@ -21,4 +21,31 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export DISPLAY=:99
     sleep 1
 fi
+# Passwords go to the credential store of the D-Bus session. A machine without a desktop has
+# no session bus: the station then runs in a session of its own, with the keyring in
+# ~/.local/share/keyrings unlocked (or made, the first time) with the password typed here
+# or given on the standard input.
+bus_socket=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/bus
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "$bus_socket" ]; then
+    echo "No D-Bus session found: starting the station in one, with its own keyring."
+    password=""
+    if [ -t 0 ]; then
+        read -rsp "Keyring password: " password || true
+        echo
+    else
+        IFS= read -r password || true
+    fi
+    # The password travels through a pipe, never on a command line.
+    printf '%s\n' "$password" | dbus-run-session -- bash -c '
+        IFS= read -r password || true
+        if [ -n "$password" ]; then
+            eval "$(printf "%s" "$password" | gnome-keyring-daemon --unlock --components=secrets)"
+        else
+            eval "$(gnome-keyring-daemon --start --components=secrets)"
+        fi
+        unset password
+        export GNOME_KEYRING_CONTROL
+        exec "$0" </dev/null' "$program_dir/ZoravelJ8"
+    exit 0
+fi
 exec "$program_dir/ZoravelJ8"

@@ -264,8 +264,8 @@ void TFrmSetup::buildDevicesTab(QWidget* tab) {
     bind(comboBoxAF, &TFrmSetup::comboBoxAFChange);
     bind(comboBoxVFOUT, &TFrmSetup::comboBoxVFOUTChange);
     bind(comboBoxAFOUT, &TFrmSetup::comboBoxAFOUTChange);
-    const auto click = [this](QPushButton* b, void (TFrmSetup::*handler)()) {
-        connect(b, &QPushButton::clicked, this,
+    const auto click = [this](QAbstractButton* b, void (TFrmSetup::*handler)()) {
+        connect(b, &QAbstractButton::clicked, this,
                 [this, handler] { runHandler(prompts_, [this, handler] { (this->*handler)(); }); });
     };
     click(buttonVPr, &TFrmSetup::buttonVPrClick);
@@ -275,9 +275,8 @@ void TFrmSetup::buildDevicesTab(QWidget* tab) {
     click(buttonInit, &TFrmSetup::buttonInitClick);
     click(buttonClose, &TFrmSetup::buttonCloseClick);
     click(BtSaveConfig, &TFrmSetup::BtSaveConfigClick);
-    for (QCheckBox* box : {checkBoxVideo, checkBoxAudio})
-        connect(box, &QCheckBox::clicked, this,
-                [this] { runHandler(prompts_, [this] { checkBoxVideoClick(); }); });
+    click(checkBoxVideo, &TFrmSetup::checkBoxVideoClick);
+    click(checkBoxAudio, &TFrmSetup::checkBoxAudioClick);
 }
 
 void TFrmSetup::buildCodecsTab(QWidget* tab) {
@@ -699,6 +698,10 @@ void TFrmSetup::buttonCloseClick() {
 void TFrmSetup::checkBoxVideoClick() {
     query<IMPreview>(state_.g_LivePreview)
         ->PreviewEnable("", checkBoxAudio->isChecked(), checkBoxVideo->isChecked());
+}
+
+void TFrmSetup::checkBoxAudioClick() {
+    checkBoxVideoClick(); // each box applies both boxes' states
 }
 
 void TFrmSetup::TbDevicesShow() {

@@ -62,6 +62,7 @@ class TFrmSetup : public QDialog {
     void buttonInitClick();
     void buttonCloseClick();
     void checkBoxVideoClick();
+    void checkBoxAudioClick();
     void TbDevicesShow();
     void TbDevicesHide();
     void BtSaveConfigClick();

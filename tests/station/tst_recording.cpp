@@ -4,6 +4,7 @@
 #include "station/frmprincipal.h"
 #include "station/inforepair.h"
 #include "station/vulevel.h"
+#include "setup/frmsetup.h"
 
 #include "clipsfixture.h"
 #include "portugueselocale.h"
@@ -518,6 +519,50 @@ class TestRecording : public QObject {
         // The window shows what was written.
         QVERIFY(fx_->station.dm->Sql_Clips.locate(QStringLiteral("codigo"), "00000001"));
         QCOMPARE(fx_->station.dm->Sql_Clips.fieldByName("INFO").asString(), info);
+    }
+
+    // A catalogue switched in "Dados" while the start-up repair probes gets nothing of it
+    // (the rows of both have the same IDs): the repair is cancelled and writes nowhere, and
+    // the catalogue switched to gets a repair of its own.
+    void repairBelongsToTheCatalogueItRead() {
+        const QString media = fx_->fileOf("00000001");
+        QProcess writer;
+        writer.start(QStringLiteral(ZJ8_FFMPEG),
+                     {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                      "2", "-c:v", "mpeg2video", "-f", "avi", "-y", media});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        const auto code = [](int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); };
+        QList<CatalogueFixture::Clip> first;
+        QList<CatalogueFixture::Clip> second;
+        for (int n = 1; n <= 40; ++n) {
+            first.append({code(n), "CC", "primeiro", 0, 0.0, media});
+            second.append({code(n), "CC", "segundo", 0, 0.0, fx_->storage + "/sumiu.avi"});
+        }
+        second.append({code(41), "CC", "próprio", 0, 0.0, media});
+        fx_->catalogue.addClips(first);
+        CatalogueFixture other;
+        other.addClips(second);
+
+        fx_->w = fx_->station.window();
+        auto* repair = fx_->w->findChild<InfoRepair*>(QStringLiteral("InfoRepair"));
+        QVERIFY(repair);
+        QSignalSpy finished(repair, &InfoRepair::finished);
+        TFrmSetup setup(fx_->w->state(), fx_->station.prompts, fx_->station.dm.get(), fx_->w.get());
+        setup.setAttribute(Qt::WA_DontShowOnScreen);
+        fx_->w->show(); // the repair starts on the first catalogue
+        fx_->station.prompts.choosePath(other.path());
+        setup.show();
+        QTest::mouseClick(ctl<QPushButton>(setup, "btdados"), Qt::LeftButton);
+        QCOMPARE(fx_->dm().FDConnection1.params().first(), "Database=" + other.path());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QCOMPARE(finished.at(1).at(0).toInt(), 1);
+        QCOMPARE(other.scalar("select count(*) from clips where INFO <> ''").toInt(), 1);
+        const QString own = other.scalar("select INFO from clips where CODIGO = '00000041'").toString();
+        QVERIFY2(own.startsWith(QStringLiteral("Formato: avi ")), qPrintable(own));
+        QCOMPARE(fx_->catalogue.scalar("select count(*) from clips where INFO <> ''").toInt(), 0);
     }
 
     // A click into the code box empties it.
