@@ -308,6 +308,8 @@ void TFrmSetup::buildCodecsTab(QWidget* tab) {
         spin->setSingleStep(step);
         spin->setGroupSeparatorShown(false);
         spin->setValue(initial);
+        // A bitrate outside the arrows' range goes to the engine as typed.
+        spin->setDigitsAsTyped();
         return spin;
     };
     EdVideoBitRate = bitrate(QStringLiteral("EdVideoBitRate"), QStringLiteral("Video"), 26, 256,

@@ -31,11 +31,11 @@ inline bool seedPassword(const QString& service, const QString& name, const QStr
     return tool.waitForFinished(10000) && tool.exitCode() == 0;
 }
 
-// The credential store of the session, stopped: it takes calls and answers them only once
-// released, like a store that is slow to answer.
+// The credential store of the session, stopped for `heldMs` from its making: it takes calls
+// and answers them only once released (by the event loop), like a store slow to answer.
 class HeldKeyring {
 public:
-    HeldKeyring()
+    explicit HeldKeyring(int heldMs)
     {
         QProcess ask;
         ask.start(QStringLiteral("dbus-send"),
@@ -48,26 +48,31 @@ public:
             QRegularExpression(QStringLiteral("uint32 (\\d+)")).match(ask.readAllStandardOutput());
         if (found.hasMatch() && ::kill(found.captured(1).toInt(), SIGSTOP) == 0)
             pid_ = found.captured(1).toInt();
+        clock_.start();
+        release_.setSingleShot(true);
+        release_.setTimerType(Qt::PreciseTimer); // a coarse one may fire 5 % early
+        QObject::connect(&release_, &QTimer::timeout, [this] { release(); });
+        release_.start(heldMs);
     }
     ~HeldKeyring() { release(); }
     HeldKeyring(const HeldKeyring&) = delete;
     HeldKeyring& operator=(const HeldKeyring&) = delete;
 
     bool held() const { return pid_ > 0; }
+    // Time since the store was stopped.
+    qint64 elapsedMs() const { return clock_.elapsed(); }
+
+private:
     void release()
     {
         if (pid_ > 0)
             ::kill(pid_, SIGCONT);
         pid_ = 0;
     }
-    // Releases the store `ms` from now, from the event loop.
-    void releaseAfter(int ms)
-    {
-        QTimer::singleShot(ms, [this] { release(); });
-    }
 
-private:
     pid_t pid_ = 0;
+    QElapsedTimer clock_;
+    QTimer release_;
 };
 
 // The longest time this thread's event loop went without running a timer due every

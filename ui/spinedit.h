@@ -29,6 +29,12 @@ class SpinEdit : public QSpinBox {
     // only a whole number outside the range becomes the nearer bound when the box loses
     // the focus. The arrows step within the range.
     void setFreeText(bool on) { freeText_ = on; }
+    // Digits as typed: only digits can be typed, and they stay as typed, also a number
+    // outside the range. The arrows step within the range.
+    void setDigitsAsTyped() {
+        freeText_ = true;
+        digitsAsTyped_ = true;
+    }
 
   signals:
     void editTextChanged(const QString& text);
@@ -36,7 +42,12 @@ class SpinEdit : public QSpinBox {
   protected:
     QValidator::State validate(QString& input, int& pos) const override {
         const QValidator::State state = QSpinBox::validate(input, pos);
-        return freeText_ && state == QValidator::Invalid ? QValidator::Intermediate : state;
+        if (!freeText_ || state != QValidator::Invalid)
+            return state;
+        if (digitsAsTyped_ &&
+            !std::all_of(input.cbegin(), input.cend(), [](QChar c) { return c.isDigit(); }))
+            return QValidator::Invalid;
+        return QValidator::Intermediate;
     }
     void showEvent(QShowEvent* event) override {
         keepingText([&] { QSpinBox::showEvent(event); });
@@ -53,7 +64,7 @@ class SpinEdit : public QSpinBox {
         bool number = false;
         const int typed = text().toInt(&number);
         keepingText([&] { QSpinBox::focusOutEvent(event); });
-        if (number && (typed < minimum() || typed > maximum()))
+        if (number && !digitsAsTyped_ && (typed < minimum() || typed > maximum()))
             setText(QString::number(std::clamp(typed, minimum(), maximum())));
     }
     void keyPressEvent(QKeyEvent* event) override {
@@ -91,6 +102,7 @@ class SpinEdit : public QSpinBox {
     }
 
     bool freeText_ = false;
+    bool digitsAsTyped_ = false;
     bool holding_ = false;
     QString last_;
 };

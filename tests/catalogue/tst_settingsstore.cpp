@@ -280,11 +280,8 @@ private slots:
         written.clear();
 
         StallProbe probe;
-        HeldKeyring keyring;
+        HeldKeyring keyring(5000);
         QVERIFY(keyring.held());
-        keyring.releaseAfter(5000);
-        QElapsedTimer held;
-        held.start();
         secrets.read({"pass1"});
         QCOMPARE(leGravaRegistro("ler", "pass1"), QString("before"));
         QCOMPARE(leGravaRegistro("escrever", "pass1", "after"), QString("OK"));
@@ -295,7 +292,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(secrets.answer("pass3").state != SecretStore::State::Reading,
                                  20000);
-        QVERIFY(held.elapsed() >= 4900);
+        QVERIFY(keyring.elapsedMs() >= 4900);
         QCOMPARE(secrets.answer("pass3").state, SecretStore::State::Known);
         QTRY_COMPARE(leGravaRegistro("ler", "pass2"), QString("seeded"));
         QTRY_COMPARE(written.count(), 1);

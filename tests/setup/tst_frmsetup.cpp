@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -624,6 +625,40 @@ class TestFrmSetup : public QObject {
         QCOMPARE(fx_->state.g_CodecParams, fromStd(paramLine(*fx_)));
     }
 
+    // A bitrate typed beyond the arrows' range stays as typed and reaches the writer; only
+    // digits can be typed.
+    void bitrateAsTyped_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("video over 35000") << "EdVideoBitRate" << "40000" << "40000" << "video::b='40000K'";
+        QTest::newRow("video under 256") << "EdVideoBitRate" << "100" << "100" << "video::b='100K'";
+        QTest::newRow("audio over 128") << "EdAudioBitRate" << "192" << "192" << "audio::b='192K'";
+        QTest::newRow("audio under 10") << "EdAudioBitRate" << "8" << "8" << "audio::b='8K'";
+        QTest::newRow("letters are refused") << "EdVideoBitRate" << "3a0b0" << "300" << "video::b='300K'";
+    }
+    void bitrateAsTyped() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        QFETCH(QString, option);
+        auto d = fx_->dialog();
+        showOn(d, "TsCodecs");
+        auto* bitrate = part<SpinEdit>(d, box.toLatin1());
+        bitrate->setFocus();
+        bitrate->selectAll();
+        QTest::keyClick(bitrate, Qt::Key_Backspace);
+        QTest::keyClicks(bitrate, typed);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(bitrate, &out);
+        QCOMPARE(bitrate->text(), left);
+        QVERIFY2(paramLine(*fx_).find(option.toStdString()) != std::string::npos,
+                 paramLine(*fx_).c_str());
+        QTest::mouseClick(part<QPushButton>(d, "BtSaveCodec"), Qt::LeftButton);
+        QCOMPARE(fx_->setting(box == "EdVideoBitRate" ? "RecVideoBitRate" : "RecAudioBitRate"), left);
+    }
+
     void savedFormatIsRestored_data() {
         QTest::addColumn<QString>("formato");
         QTest::addColumn<int>("shown");
@@ -775,11 +810,8 @@ class TestFrmSetup : public QObject {
         QVERIFY(seedPassword(secretService(), "pass2", "seeded"));
         auto d = fx_->dialog(); // lists the devices: not what is measured here
         StallProbe probe;
-        HeldKeyring keyring;
+        HeldKeyring keyring(5000);
         QVERIFY(keyring.held());
-        QElapsedTimer held;
-        held.start();
-        keyring.releaseAfter(5000);
 
         d->show();
         QLineEdit* pass2 = part<QLineEdit>(d, "Edpass2");
@@ -791,7 +823,7 @@ class TestFrmSetup : public QObject {
         QCOMPARE(fx_->setting("storage"), QStringLiteral("/srv/other"));
 
         QTRY_COMPARE_WITH_TIMEOUT(pass2->text(), QStringLiteral("seeded"), 20000);
-        QVERIFY(held.elapsed() >= 4900);
+        QVERIFY(keyring.elapsedMs() >= 4900);
         QCOMPARE(pass2->placeholderText(), QString());
         QTRY_COMPARE(written.count(), 1);
         QCOMPARE(written[0], (QVariantList{"pass1", QString()}));

@@ -438,11 +438,8 @@ class TstMStreamer : public QObject {
         QVERIFY(seedPassword(secretService(), "Streaming_stream_url_senha", "Pw-url"));
         QVERIFY(seedPassword(secretService(), "Streaming_senha", "Pw-senha"));
         StallProbe probe;
-        HeldKeyring keyring;
+        HeldKeyring keyring(5000);
         QVERIFY(keyring.held());
-        QElapsedTimer held;
-        held.start();
-        keyring.releaseAfter(5000);
 
         handOver();
         QCOMPARE(edit("EdStreamUrl")->text(), QStringLiteral("rtmp://ana@127.0.0.1/live/k"));
@@ -450,7 +447,7 @@ class TstMStreamer : public QObject {
         click("BtSaveConfig");
         QTRY_COMPARE_WITH_TIMEOUT(edit("EdStreamUrl")->text(),
                                   QStringLiteral("rtmp://ana:Pw-url@127.0.0.1/live/k"), 20000);
-        QVERIFY(held.elapsed() >= 4900);
+        QVERIFY(keyring.elapsedMs() >= 4900);
         QTRY_COMPARE(edit("EdSenha")->text(), QStringLiteral("Pw-senha"));
         qInfo("longest stall of the window's timers: %lld ms", probe.longestMs());
         QVERIFY2(probe.longestMs() < 500, "the window's timers stood still");
