@@ -934,6 +934,7 @@ void TFrmSetup::passwordWritten(const QString& name, const QString& error) {
         return;
     if (!error.isEmpty()) {
         accountsNotSaved_ << accountOf(name); // the typed text stays for the next "Salvar"
+        notSavedReason_ = error;
     } else {
         for (const auto& [setting, control] : dadosValues()) {
             if (name == QLatin1String(setting) &&
@@ -946,7 +947,7 @@ void TFrmSetup::passwordWritten(const QString& name, const QString& error) {
         accountsNotSaved_.clear();
         prompts_.inform(QStringLiteral("Não foi possível guardar no cofre de credenciais do "
                                        "sistema a senha de: %1.\n%2")
-                            .arg(accounts, error));
+                            .arg(accounts, notSavedReason_));
     }
 }
 
@@ -965,7 +966,7 @@ void TFrmSetup::btdadosClick() {
 
     bool switched = false;
     QStringList previous;
-    const auto connect = [this](const QStringList& params) {
+    const auto connectTo = [this](const QStringList& params) {
         dm_->FDConnection1.setParams(params);
         dm_->FDConnection1.open();
         dm_->Sql_Clips.open();
@@ -987,7 +988,7 @@ void TFrmSetup::btdadosClick() {
         if (dm_->FDConnection1.connected())
             previous = dm_->FDConnection1.params();
         switched = true;
-        connect({QStringLiteral("Database=") + state_.g_DatabasePath,
+        connectTo({QStringLiteral("Database=") + state_.g_DatabasePath,
                  QStringLiteral("DriverID=SQLite")});
         EdBanco->setText(state_.g_DatabasePath);
     } catch (const std::exception&) {
@@ -996,7 +997,7 @@ void TFrmSetup::btdadosClick() {
         EdBanco->clear();
         if (switched && !previous.isEmpty()) {
             try {
-                connect(previous);
+                connectTo(previous);
             } catch (const std::exception&) {
                 // Gone meanwhile: the station runs without a catalogue, as at a failed start.
             }

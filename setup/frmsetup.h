@@ -119,6 +119,7 @@ class TFrmSetup : public QDialog {
     QHash<QString, QString> passwordShown_; // what each password edit last showed
     QStringList passwordsSaving_;           // written by "Salvar", not yet stored
     QStringList accountsNotSaved_;
+    QString notSavedReason_; // the store's word on the last password it refused
 
     StationState& state_;
     Prompts& prompts_;
