@@ -286,11 +286,8 @@ private slots:
         fx.store("login1", QString::fromLatin1(FtpServer::kUser));
         QVERIFY(seedPassword(secretService(), "pass1", QString::fromLatin1(FtpServer::kPassword)));
         // Held before the window's first showing, which asks for the passwords.
-        HeldKeyring keyring;
+        HeldKeyring keyring(3000);
         QVERIFY(keyring.held());
-        QElapsedTimer held;
-        held.start();
-        keyring.releaseAfter(3000);
         fx.showPage();
         fx.chooseProfile(0);
         StallProbe probe;
@@ -299,7 +296,7 @@ private slots:
         QTest::mouseClick(fx.conectar(), Qt::LeftButton);
         QVERIFY(click.elapsed() < 500);
         QTRY_COMPARE_WITH_TIMEOUT(fx.conectar()->text(), QStringLiteral("Desconectar"), 20000);
-        QVERIFY(held.elapsed() >= 2900);
+        QVERIFY(keyring.elapsedMs() >= 2900);
         QVERIFY(fx.page->client().connected());
         QVERIFY(fx.errors().isEmpty());
         // An operator notices a window that stands still for a fifth of a second.
