@@ -800,7 +800,7 @@ void TFrmSetup::codecChange(QComboBox* list, SpinEdit* bitrate, const char* type
     if (tagOf(TsCodecs) == 0 || list->currentIndex() < 0 || !config)
         return;
     const auto set = config->ConfigSet(type, list->currentText().toStdString());
-    bitrateValue = bitrate->text();
+    bitrateValue = bitrate->digits();
     if (set)
         set->AttributesStringSet("b", (bitrateValue + QLatin1Char('K')).toStdString());
     EdParCodec->setText(fromStd(config->ConfigGetAll()));
@@ -840,9 +840,9 @@ void TFrmSetup::BtSaveCodecClick() {
         return;
     grava(QStringLiteral("formato"), QString::number(formats->currentIndex()));
     grava(QStringLiteral("video_codec"), QString::number(videocodec->currentIndex()));
-    grava(QStringLiteral("RecVideoBitRate"), EdVideoBitRate->text());
+    grava(QStringLiteral("RecVideoBitRate"), EdVideoBitRate->digits());
     grava(QStringLiteral("audio_codec"), QString::number(audiocodec->currentIndex()));
-    grava(QStringLiteral("RecAudioBitRate"), EdAudioBitRate->text());
+    grava(QStringLiteral("RecAudioBitRate"), EdAudioBitRate->digits());
     grava(QStringLiteral("Parametros_Codec"), EdParCodec->text());
     grava(QStringLiteral("extensao"), ComboExt->currentText());
     state_.g_CodecParams = EdParCodec->text();

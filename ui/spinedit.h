@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
@@ -29,11 +30,18 @@ class SpinEdit : public QSpinBox {
     // only a whole number outside the range becomes the nearer bound when the box loses
     // the focus. The arrows step within the range.
     void setFreeText(bool on) { freeText_ = on; }
-    // Digits as typed: only digits can be typed, and they stay as typed, also a number
-    // outside the range. The arrows step within the range.
+    // Digits as typed: only a whole number can be typed, its digits grouped or not by the
+    // locale's group separator, and it stays as typed, also outside the range. The arrows
+    // step within the range.
     void setDigitsAsTyped() {
         freeText_ = true;
         digitsAsTyped_ = true;
+    }
+    // The digits of the whole number shown, without group separators.
+    QString digits() const {
+        QString plain = text();
+        plain.remove(locale().groupSeparator());
+        return plain;
     }
 
   signals:
@@ -41,12 +49,11 @@ class SpinEdit : public QSpinBox {
 
   protected:
     QValidator::State validate(QString& input, int& pos) const override {
+        if (digitsAsTyped_ && !digitsOrGroups(input))
+            return QValidator::Invalid;
         const QValidator::State state = QSpinBox::validate(input, pos);
         if (!freeText_ || state != QValidator::Invalid)
             return state;
-        if (digitsAsTyped_ &&
-            !std::all_of(input.cbegin(), input.cend(), [](QChar c) { return c.isDigit(); }))
-            return QValidator::Invalid;
         return QValidator::Intermediate;
     }
     void showEvent(QShowEvent* event) override {
@@ -66,6 +73,10 @@ class SpinEdit : public QSpinBox {
         keepingText([&] { QSpinBox::focusOutEvent(event); });
         if (number && !digitsAsTyped_ && (typed < minimum() || typed > maximum()))
             setText(QString::number(std::clamp(typed, minimum(), maximum())));
+        // Separators out of place could be read more than one way: the box shows the
+        // number it is read as.
+        if (digitsAsTyped_ && !wellGrouped(text()))
+            setText(digits());
     }
     void keyPressEvent(QKeyEvent* event) override {
         // Enter would put the spin box's own idea of the text in place of what was typed.
@@ -76,6 +87,30 @@ class SpinEdit : public QSpinBox {
     }
 
   private:
+    // Digits, maybe with group separators between them, as typing passes through.
+    bool digitsOrGroups(const QString& input) const {
+        const QStringList groups = input.split(locale().groupSeparator());
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const QString& group = groups.at(i);
+            // Only the group being typed after a separator may be empty yet.
+            if (group.isEmpty() && groups.size() > 1 && i != groups.size() - 1)
+                return false;
+            if (!std::all_of(group.cbegin(), group.cend(), [](QChar c) { return c.isDigit(); }))
+                return false;
+        }
+        return true;
+    }
+    // Plain digits, or groups of three after a first group of one to three.
+    bool wellGrouped(const QString& input) const {
+        const QStringList groups = input.split(locale().groupSeparator());
+        if (groups.size() == 1)
+            return true;
+        if (groups.constFirst().isEmpty() || groups.constFirst().size() > 3)
+            return false;
+        return std::all_of(groups.cbegin() + 1, groups.cend(),
+                           [](const QString& group) { return group.size() == 3; });
+    }
+
     // Runs a step of the spin box's own that may rewrite the text; in free-text mode the
     // text is put back as it was, and nothing in between is reported.
     void keepingText(const std::function<void()>& step) {

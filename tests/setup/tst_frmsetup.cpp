@@ -625,24 +625,65 @@ class TestFrmSetup : public QObject {
         QCOMPARE(fx_->state.g_CodecParams, fromStd(paramLine(*fx_)));
     }
 
-    // A bitrate typed beyond the arrows' range stays as typed and reaches the writer; only
-    // digits can be typed.
+    // A bitrate typed beyond the arrows' range stays as typed and reaches the writer; only a
+    // whole number can be typed, grouped as the operator's locale groups digits, and only its
+    // digits reach the writer and the setting.
     void bitrateAsTyped_data() {
+        QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("left");
-        QTest::addColumn<QString>("option");
-        QTest::newRow("video over 35000") << "EdVideoBitRate" << "40000" << "40000" << "video::b='40000K'";
-        QTest::newRow("video under 256") << "EdVideoBitRate" << "100" << "100" << "video::b='100K'";
-        QTest::newRow("audio over 128") << "EdAudioBitRate" << "192" << "192" << "audio::b='192K'";
-        QTest::newRow("audio under 10") << "EdAudioBitRate" << "8" << "8" << "audio::b='8K'";
-        QTest::newRow("letters are refused") << "EdVideoBitRate" << "3a0b0" << "300" << "video::b='300K'";
+        QTest::addColumn<QString>("digits");
+        struct Case {
+            const char* name;
+            const char* box;
+            const char* typed;
+            const char* left;
+            const char* digits;
+        };
+        const QLocale pt(QLocale::Portuguese, QLocale::Brazil);
+        const QLocale c = QLocale::c();
+        const Case both[] = {
+            {"video over 35000", "EdVideoBitRate", "40000", "40000", "40000"},
+            {"video under 256", "EdVideoBitRate", "100", "100", "100"},
+            {"audio over 128", "EdAudioBitRate", "192", "192", "192"},
+            {"audio under 10", "EdAudioBitRate", "8", "8", "8"},
+            {"letters are refused", "EdVideoBitRate", "3a0b0", "300", "300"},
+            {"20000", "EdVideoBitRate", "20000", "20000", "20000"},
+        };
+        for (const auto& [name, locale] : {std::pair{"C", c}, std::pair{"pt_BR", pt}})
+            for (const Case& k : both)
+                QTest::addRow("%s: %s", name, k.name)
+                    << locale << k.box << k.typed << k.left << k.digits;
+        // Each locale's group separator groups digits; the other's mark is its decimal point,
+        // refused in a whole number. Separators out of place show the number they are read as.
+        const Case c_only[] = {
+            {"20.000", "EdVideoBitRate", "20.000", "20000", "20000"},
+            {"2.500", "EdVideoBitRate", "2.500", "2500", "2500"},
+            {"20,000", "EdVideoBitRate", "20,000", "20,000", "20000"},
+        };
+        const Case pt_only[] = {
+            {"20.000", "EdVideoBitRate", "20.000", "20.000", "20000"},
+            {"2.500", "EdVideoBitRate", "2.500", "2.500", "2500"},
+            {"40.000 beyond the arrows", "EdVideoBitRate", "40.000", "40.000", "40000"},
+            {"2,5", "EdVideoBitRate", "2,5", "25", "25"},
+            {"1.92 audio", "EdAudioBitRate", "1.92", "192", "192"},
+            {".64 audio", "EdAudioBitRate", ".64", "64", "64"},
+        };
+        for (const Case& k : c_only)
+            QTest::addRow("C: %s", k.name) << c << k.box << k.typed << k.left << k.digits;
+        for (const Case& k : pt_only)
+            QTest::addRow("pt_BR: %s", k.name) << pt << k.box << k.typed << k.left << k.digits;
     }
     void bitrateAsTyped() {
+        QFETCH(QLocale, locale);
         QFETCH(QString, box);
         QFETCH(QString, typed);
         QFETCH(QString, left);
-        QFETCH(QString, option);
+        QFETCH(QString, digits);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
         auto d = fx_->dialog();
         showOn(d, "TsCodecs");
         auto* bitrate = part<SpinEdit>(d, box.toLatin1());
@@ -653,10 +694,14 @@ class TestFrmSetup : public QObject {
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(bitrate, &out);
         QCOMPARE(bitrate->text(), left);
-        QVERIFY2(paramLine(*fx_).find(option.toStdString()) != std::string::npos,
-                 paramLine(*fx_).c_str());
+        const std::string option =
+            (box == "EdVideoBitRate" ? "video::b='" : "audio::b='") + digits.toStdString() + "K'";
+        QVERIFY2(paramLine(*fx_).find(option) != std::string::npos, paramLine(*fx_).c_str());
         QTest::mouseClick(part<QPushButton>(d, "BtSaveCodec"), Qt::LeftButton);
-        QCOMPARE(fx_->setting(box == "EdVideoBitRate" ? "RecVideoBitRate" : "RecAudioBitRate"), left);
+        QCOMPARE(fx_->setting(box == "EdVideoBitRate" ? "RecVideoBitRate" : "RecAudioBitRate"),
+                 digits);
+        QVERIFY2(fx_->state.g_CodecParams.contains(QString::fromStdString(option)),
+                 qPrintable(fx_->state.g_CodecParams));
     }
 
     void savedFormatIsRestored_data() {
