@@ -469,8 +469,11 @@ void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> alwa
                 return;
             }
         }
-        // A server that refuses SIZE still gave the size in its listing.
-        const qint64 expected = sized.size >= 0 ? sized.size : entry.size;
+        // A server that refuses SIZE still gave the size in its listing, but only a file's
+        // row gives the file's size: a link's is the link's own length.
+        const qint64 expected = sized.size >= 0                      ? sized.size
+                                : entry.kind == FtpEntry::Kind::File ? entry.size
+                                                                     : -1;
         IdFTP1->get(folder, entry.rawName, local, mode, expected,
                     [this, finish](const FtpReply& got) {
                         finish();
@@ -504,8 +507,16 @@ void FtpPage::UploadButtonClick()
         showStatus(QStringLiteral("Conexão OK!"));
         IdFTP1->put(file, folder, name, [this, folder](const FtpReply& sent) {
             if (!sent.ok) {
-                uploadFinished();
-                reportFailure(sent);
+                // The server's folder may hold other files now: the listing shows them.
+                if (!IdFTP1->connected()) {
+                    uploadFinished();
+                    reportFailure(sent);
+                    return;
+                }
+                ChageDir(folder, [this, sent](bool) {
+                    uploadFinished();
+                    reportFailure(sent);
+                });
                 return;
             }
             ChageDir(folder, [this](bool listed) {

@@ -1,13 +1,16 @@
 #include "ftpconnection.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace zj8 {
@@ -15,6 +18,11 @@ namespace zj8 {
 namespace {
 
 constexpr qint64 kWorkReportInterval_ms = 40;
+// A resume asks for this much of the local file's end again: the server's bytes there must
+// be the file's, or it did not restart where it was asked to.
+constexpr qint64 kResumeOverlap = 64 * 1024;
+// The longest file name most file systems take, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
 
 void globalInit()
 {
@@ -80,7 +88,9 @@ struct FtpConnection::Transfer {
     QIODevice* sink = nullptr;
     QIODevice* source = nullptr;
     bool reported = true; // work reports for the operator
-    qint64 offset = 0;    // bytes already in a resumed file
+    qint64 offset = 0;    // where in the file the server's bytes start
+    QByteArray overlap;   // a resume: the local bytes the server's first bytes must equal
+    qint64 checked = 0;   // of `overlap`, confirmed so far
     qint64 moved = 0;
     qint64 done = 0; // bytes moved by the call, once it ended
     QString localError;
@@ -106,6 +116,28 @@ private:
     std::function<void(bool)> report_;
     bool complete_ = false;
 };
+
+QString resumeRefused(qint64 from)
+{
+    return QStringLiteral("o servidor não retomou a transferência do byte %1 (os dados que "
+                          "enviou não continuam o arquivo local, que ficou como estava)")
+        .arg(from);
+}
+
+// `prefix` + `name` + `suffix` within the longest file name: a long name keeps its start
+// (never cut inside a UTF-8 character) and a short hash of the whole, so that two long
+// names stay apart.
+QByteArray fittedName(const QByteArray& prefix, const QByteArray& name, const QByteArray& suffix)
+{
+    if (prefix.size() + name.size() + suffix.size() <= kMaxNameBytes)
+        return prefix + name + suffix;
+    const QByteArray tag =
+        '~' + QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(8);
+    qsizetype keep = kMaxNameBytes - prefix.size() - suffix.size() - tag.size();
+    while (keep > 0 && (uchar(name[keep]) & 0xc0) == 0x80)
+        --keep;
+    return prefix + name.left(keep) + tag + suffix;
+}
 
 QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
 {
@@ -189,6 +221,7 @@ void FtpConnection::close()
             CURL* easy = handle_->easy.get();
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 500L);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L); // no meter on stderr
             handle_->quote.reset(curl_slist_append(nullptr, "QUIT"));
             curl_easy_setopt(easy, CURLOPT_QUOTE, handle_->quote.get());
             curl_easy_perform(easy);
@@ -289,7 +322,16 @@ void FtpConnection::perform(const QString& what, Transfer* transfer, Interrupt i
                     t->buffer->append(data, bytes);
                     return size_t(bytes);
                 }
-                if (!t->sink || t->sink->write(data, bytes) != bytes) {
+                qint64 used = 0;
+                if (t->checked < t->overlap.size()) {
+                    used = std::min(bytes, t->overlap.size() - t->checked);
+                    if (std::memcmp(data, t->overlap.constData() + t->checked, size_t(used)) != 0) {
+                        t->localError = resumeRefused(t->offset + t->overlap.size());
+                        return 0;
+                    }
+                    t->checked += used;
+                }
+                if (!t->sink || t->sink->write(data + used, bytes - used) != bytes - used) {
                     t->localError = t->sink ? t->sink->errorString() : QString();
                     return 0;
                 }
@@ -424,7 +466,8 @@ qint64 FtpConnection::confirmedSize(const QByteArray& folder, const QByteArray& 
     const QList<FtpEntry> entries =
         parseFtpListing(listFolder(folder, false), QDateTime::currentDateTime());
     for (const FtpEntry& entry : entries) {
-        if (entry.rawName == name)
+        // A link's size is its own length, not its target's.
+        if (entry.rawName == name && entry.kind == FtpEntry::Kind::File)
             return entry.size;
     }
     return -1;
@@ -442,7 +485,16 @@ void FtpConnection::retrieve(const QByteArray& folder, const QByteArray& name,
         if (!append->open(QIODevice::WriteOnly | QIODevice::Append))
             throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, append->errorString()),
                            FtpError::Cause::Failed);
-        transfer.offset = append->size();
+        // The restart is asked a little early: what the server sends first must be the
+        // file's own end before anything is appended.
+        const qint64 held = append->size();
+        const qint64 overlap = std::min(kResumeOverlap, held);
+        QFile tail(localPath);
+        if (!tail.open(QIODevice::ReadOnly) || !tail.seek(held - overlap) ||
+            (transfer.overlap = tail.read(overlap)).size() != overlap)
+            throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, tail.errorString()),
+                           FtpError::Cause::Failed);
+        transfer.offset = held - overlap;
         file = std::move(append);
     } else {
         // The file appears under its name only once every byte has arrived.
@@ -461,6 +513,11 @@ void FtpConnection::retrieve(const QByteArray& folder, const QByteArray& name,
     WorkEnd end(reports_.workEnd);
     perform(what, &transfer); // on failure the temporary file goes with `file`
 
+    // A server that sent less than the asked-for end of the file confirmed no restart.
+    if (transfer.checked < transfer.overlap.size())
+        throw FtpError(QStringLiteral("%1 falhou: %2")
+                           .arg(what, resumeRefused(transfer.offset + transfer.overlap.size())),
+                       FtpError::Cause::Failed);
     // A server may end the data early and still say "226": the size tells.
     const qint64 received = transfer.offset + transfer.done;
     if (expectedSize >= 0 && received != expectedSize)
@@ -480,6 +537,40 @@ void FtpConnection::retrieve(const QByteArray& folder, const QByteArray& name,
     end.complete();
 }
 
+bool FtpConnection::storeRefused() const
+{
+    // No "150" or "125": the server never opened the file, so it made nothing.
+    return std::none_of(
+        handle_->replies.cbegin(), handle_->replies.cend(),
+        [](const QByteArray& r) { return r.startsWith("150") || r.startsWith("125"); });
+}
+
+bool FtpConnection::rename(const QByteArray& folder, const QByteArray& from, const QByteArray& to,
+                           const QString& what, QString* refusal)
+{
+    try {
+        // Not stopped by an abort: a file moved aside must get back.
+        command({"RNFR " + from, "RNTO " + to}, folder, what, Interrupt::OnlyByClosing);
+        return true;
+    } catch (const FtpError& failure) {
+        if (failure.cause() != FtpError::Cause::Failed)
+            throw;
+        if (refusal)
+            *refusal = QString::fromUtf8(failure.what());
+        return false;
+    }
+}
+
+bool FtpConnection::exists(const QByteArray& folder, const QByteArray& name)
+{
+    if (size(folder, name) >= 0)
+        return true;
+    const QList<FtpEntry> entries =
+        parseFtpListing(listFolder(folder, false), QDateTime::currentDateTime());
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&](const FtpEntry& entry) { return entry.rawName == name; });
+}
+
 void FtpConnection::store(const QString& localPath, const QByteArray& folder,
                           const QByteArray& remoteName)
 {
@@ -489,17 +580,42 @@ void FtpConnection::store(const QString& localPath, const QByteArray& folder,
     if (!source.open(QIODevice::ReadOnly))
         throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, source.errorString()),
                        FtpError::Cause::Failed);
-    // Hidden, and with an extension no playout server takes for media.
-    const QByteArray temporary = '.' + remoteName + ".part";
+    auto shown = [&folder](const QByteArray& name) {
+        return QLatin1Char('"') + printable(joinPath(folder, name)) + QLatin1Char('"');
+    };
+    // Hidden, and with an extension no playout server takes for media; a server that
+    // refuses hidden names gets a visible one. Both fit the longest file name.
+    const QByteArray hidden = fittedName(".", remoteName, ".part");
+    const QByteArray visible = fittedName("", remoteName, ".part");
+    QByteArray temporary = hidden;
     Transfer transfer;
     transfer.source = &source;
     WorkEnd end(reports_.workEnd);
+    bool made = true; // whether the server may hold a temporary file
     try {
-        prepare(folderUrlPath(folder) + temporary.toPercentEncoding());
-        curl_easy_setopt(handle_->easy.get(), CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle_->easy.get(), CURLOPT_INFILESIZE_LARGE,
-                         curl_off_t(source.size()));
-        perform(what, &transfer);
+        for (;;) {
+            prepare(folderUrlPath(folder) + temporary.toPercentEncoding());
+            curl_easy_setopt(handle_->easy.get(), CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(handle_->easy.get(), CURLOPT_INFILESIZE_LARGE,
+                             curl_off_t(source.size()));
+            try {
+                perform(what, &transfer);
+                break;
+            } catch (const FtpError& failure) {
+                if (failure.cause() != FtpError::Cause::Failed || !storeRefused())
+                    throw;
+                if (temporary == visible) {
+                    made = false;
+                    throw FtpError(QString::fromUtf8(failure.what()) +
+                                       QStringLiteral(" Nenhum arquivo foi criado no servidor."),
+                                   failure.cause());
+                }
+                temporary = visible;
+                if (!source.seek(0))
+                    throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, source.errorString()),
+                                   FtpError::Cause::Failed);
+            }
+        }
 
         const qint64 held = confirmedSize(folder, temporary);
         if (held != source.size())
@@ -511,32 +627,85 @@ void FtpConnection::store(const QString& localPath, const QByteArray& folder,
                                           .arg(held)
                                           .arg(source.size()),
                            FtpError::Cause::Failed);
-        const QList<QByteArray> rename = {"RNFR " + temporary, "RNTO " + remoteName};
-        try {
-            command(rename, folder, what);
-        } catch (const FtpError& refused) {
-            // Some servers rename only onto a free name: when the new name alone was
-            // refused, the file it replaces goes first.
-            const bool fromAccepted = std::any_of(handle_->replies.cbegin(), handle_->replies.cend(),
-                                                  [](const QByteArray& r) { return r.startsWith("350"); });
-            if (refused.cause() != FtpError::Cause::Failed || !fromAccepted)
-                throw;
-            command({"DELE " + remoteName}, folder, what);
-            command(rename, folder, what);
-        }
     } catch (const FtpError& failure) {
+        if (!made)
+            throw;
         QString outcome;
         try {
             command({"DELE " + temporary}, folder, what, Interrupt::OnlyByClosing);
-            outcome = QStringLiteral("O arquivo temporário \"%1\" foi apagado do servidor.");
+            outcome = QStringLiteral("O arquivo temporário %1 foi apagado do servidor.");
         } catch (const FtpError&) {
-            outcome = QStringLiteral("O arquivo temporário \"%1\" pode ter ficado no servidor.");
+            outcome = QStringLiteral("O arquivo temporário %1 pode ter ficado no servidor.");
         }
         throw FtpError(QString::fromUtf8(failure.what()) + QLatin1Char(' ') +
-                           outcome.arg(printable(joinPath(folder, temporary))),
+                           outcome.arg(shown(temporary)),
                        failure.cause());
     }
-    end.complete();
+
+    // The sent file takes its name. The file it replaces is never deleted before then:
+    // a server that renames only onto a free name gets the old file moved aside first,
+    // and back when the new one still cannot take the name.
+    QString refusal;
+    try {
+        if (rename(folder, temporary, remoteName, what, &refusal)) {
+            end.complete();
+            return;
+        }
+    } catch (const FtpError& failure) {
+        throw FtpError(QString::fromUtf8(failure.what()) +
+                           QStringLiteral(" O arquivo enviado está em %1 ou já em %2.")
+                               .arg(shown(temporary), shown(remoteName)),
+                       failure.cause());
+    }
+    const QByteArray aside =
+        fittedName(temporary == hidden ? "." : "", remoteName,
+                   '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".old");
+    const QString sentIsIn =
+        QStringLiteral(" O arquivo enviado ficou no servidor como %1.").arg(shown(temporary));
+    bool movedAside = false;
+    try {
+        if (!exists(folder, remoteName))
+            throw FtpError(refusal + sentIsIn, FtpError::Cause::Failed);
+        if (!rename(folder, remoteName, aside, what))
+            throw FtpError(refusal +
+                               QStringLiteral(" %1 ficou como estava.").arg(shown(remoteName)) +
+                               sentIsIn,
+                           FtpError::Cause::Failed);
+        movedAside = true;
+        QString second;
+        if (rename(folder, temporary, remoteName, what, &second)) {
+            try {
+                command({"DELE " + aside}, folder, what, Interrupt::OnlyByClosing);
+            } catch (const FtpError&) {
+                status(QStringLiteral("A versão anterior de %1 ficou no servidor como %2.")
+                           .arg(shown(remoteName), shown(aside)));
+            }
+            end.complete();
+            return;
+        }
+        if (rename(folder, aside, remoteName, what))
+            throw FtpError(second +
+                               QStringLiteral(" %1 voltou ao seu nome.").arg(shown(remoteName)) +
+                               sentIsIn,
+                           FtpError::Cause::Failed);
+        throw FtpError(second +
+                           QStringLiteral(" A versão anterior de %1 ficou no servidor como %2.")
+                               .arg(shown(remoteName), shown(aside)) +
+                           sentIsIn,
+                       FtpError::Cause::Failed);
+    } catch (const FtpError& failure) {
+        if (failure.cause() == FtpError::Cause::Failed)
+            throw;
+        // The connection went in the middle: only what is sure is said.
+        throw FtpError(QString::fromUtf8(failure.what()) +
+                           (movedAside ? QStringLiteral(" A versão anterior de %1 pode estar no "
+                                                        "servidor como %2.")
+                                             .arg(shown(remoteName), shown(aside))
+                                       : QString()) +
+                           QStringLiteral(" O arquivo enviado está em %1 ou em %2.")
+                               .arg(shown(temporary), shown(remoteName)),
+                       failure.cause());
+    }
 }
 
 void FtpConnection::command(const QList<QByteArray>& lines, const QByteArray& folder,

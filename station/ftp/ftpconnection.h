@@ -86,11 +86,14 @@ public:
     qint64 size(const QByteArray& folder, const QByteArray& name);
     // RETR of a file into `localPath`. With `expectedSize` at 0 or above, a file that does
     // not end at that size is a failed download (and a new or overwritten file keeps no part).
+    // A resume appends only once the server's first bytes are the local file's own end.
     void retrieve(const QByteArray& folder, const QByteArray& name, const QString& localPath,
                   FtpGetMode mode, qint64 expectedSize = -1);
-    // Sends `localPath` from its start, under a temporary name in `folder`; it takes
-    // `remoteName` only once the server holds every byte. On failure the temporary file is
-    // deleted (best effort) and the error says whether that worked.
+    // Sends `localPath` from its start, under a temporary name in `folder` (hidden, or
+    // visible when the server refuses hidden names; always within 255 bytes); it takes
+    // `remoteName` only once the server holds every byte, and a file of that name is never
+    // deleted before. A failed transfer's temporary file is deleted (best effort); a failed
+    // rename leaves it. The error names every file touched and what became of it.
     void store(const QString& localPath, const QByteArray& folder, const QByteArray& remoteName);
     void deleteFile(const QByteArray& folder, const QByteArray& name);
     void removeDir(const QByteArray& folder, const QByteArray& name);
@@ -107,6 +110,12 @@ private:
                  Interrupt interrupt = Interrupt::ByAbort);
     QByteArray listFolder(const QByteArray& folder, bool reported);
     qint64 confirmedSize(const QByteArray& folder, const QByteArray& name);
+    bool exists(const QByteArray& folder, const QByteArray& name);
+    // RNFR and RNTO; false with the server's refusal, throws when the connection failed.
+    bool rename(const QByteArray& folder, const QByteArray& from, const QByteArray& to,
+                const QString& what, QString* refusal = nullptr);
+    // After a failed STOR: the server refused it before making any file.
+    bool storeRefused() const;
     void status(const QString& text) const;
 
     Reports reports_;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,19 +155,38 @@ private:
 // An FTP server of the test's own over a folder, in plain sockets, that keeps names as the
 // bytes they are (any 8-bit name, TABs included) and can misbehave as a hostile or broken
 // server does:
-//   Honest  serves the folder;
-//   Short   refuses SIZE and ends every RETR after half the file, with "226" all the same;
-//   Silent  logs in, then leaves every later command unanswered;
-//   Flood   answers LIST with data that never ends.
+//   Honest          serves the folder;
+//   Short           refuses SIZE and ends every RETR after half the file, with "226" all
+//                   the same;
+//   Silent          logs in, then leaves every later command unanswered;
+//   Flood           answers LIST with data that never ends;
+//   NoSize          refuses SIZE;
+//   IgnoresRest     answers REST with "350" and still sends from the first byte;
+//   RenamesOntoFree refuses RNTO onto a name that exists;
+//   NoRename        refuses every RNFR;
+//   KeepsUploads    refuses to rename a file uploaded in the session;
+//   NoDotFiles      refuses and hides names that start with a dot, as hardened servers do.
+// Links are listed as links, with their own length as size.
 class ScriptedFtpServer : public ScriptServer {
 public:
-    enum class Mode { Honest, Short, Silent, Flood };
+  enum class Mode {
+      Honest,
+      Short,
+      Silent,
+      Flood,
+      NoSize,
+      IgnoresRest,
+      RenamesOntoFree,
+      NoRename,
+      KeepsUploads,
+      NoDotFiles
+  };
 
-    void start(Mode mode)
-    {
-        QVERIFY(home_.isValid());
-        const char* modes[] = {"honest", "short", "silent", "flood"};
-        ScriptServer::start(QStringLiteral(R"py(
+  void start(Mode mode) {
+      QVERIFY(home_.isValid());
+      const char* modes[] = {"honest", "short",    "silent",   "flood",        "nosize",
+                             "norest", "ontofree", "norename", "keepsuploads", "nodot"};
+      ScriptServer::start(QStringLiteral(R"py(
 import os, socket, sys, threading
 root, mode = os.fsencode(sys.argv[1]), sys.argv[2]
 def local(cwd, arg):
@@ -173,13 +194,17 @@ def local(cwd, arg):
     path = os.path.normpath(b"/" + path.lstrip(b"/"))
     return path, root + path
 def entry(full, name):
+    if os.path.islink(full):
+        target = os.readlink(full)
+        return b"lrwxrwxrwx 1 o g %d Mar  5  2016 " % len(target) + name + b" -> " + target + b"\r\n"
     st = os.stat(full)
     kind = b"d" if os.path.isdir(full) else b"-"
     return kind + b"rw-r--r-- 1 o g %d Mar  5  2016 " % st.st_size + name + b"\r\n"
+dot = lambda path: mode == "nodot" and os.path.basename(path).startswith(b".")
 def serve(ctl):
     f = ctl.makefile("rb")
     say = lambda line: ctl.sendall(line + b"\r\n")
-    cwd, data, moving = b"/", None, None
+    cwd, data, moving, rest, uploaded = b"/", None, None, 0, set()
     say(b"220 scripted")
     for raw in f:
         cmd, _, arg = raw.rstrip(b"\r\n").partition(b" ")
@@ -187,6 +212,8 @@ def serve(ctl):
         if mode == "silent" and cmd not in (b"USER", b"PASS", b"PWD"):
             continue
         path, full = local(cwd, arg)
+        if cmd in (b"STOR", b"RETR", b"SIZE", b"DELE", b"RNFR", b"RNTO") and dot(path):
+            say(b"553 Prohibited file name"); continue
         if cmd == b"USER": say(b"331 password")
         elif cmd == b"PASS": say(b"230 in")
         elif cmd == b"PWD": say(b"257 \x22" + cwd.replace(b"\x22", b"\x22\x22") + b"\x22 is current")
@@ -194,9 +221,9 @@ def serve(ctl):
             if os.path.isdir(full): cwd = path; say(b"250 ok")
             else: say(b"550 no such folder")
         elif cmd == b"TYPE": say(b"200 ok")
-        elif cmd == b"REST": say(b"350 ok")
+        elif cmd == b"REST": rest = int(arg); say(b"350 ok")
         elif cmd == b"SIZE":
-            if mode == "short": say(b"502 SIZE not implemented")
+            if mode in ("short", "nosize"): say(b"502 SIZE not implemented")
             elif not os.path.isfile(full): say(b"550 no such file")
             else: say(b"213 %d" % os.path.getsize(full))
         elif cmd in (b"EPSV", b"PASV"):
@@ -208,6 +235,11 @@ def serve(ctl):
             if cmd == b"LIST": full = root + cwd
             if cmd == b"RETR" and not os.path.isfile(full):
                 say(b"550 no such file"); continue
+            if cmd == b"STOR":
+                try: out = open(full, "wb")
+                except OSError as e:
+                    say(b"553 " + e.strerror.encode()); data.close(); data = None; continue
+                uploaded.add(full)
             say(b"150 here")
             conn, _ = data.accept()
             try:
@@ -215,30 +247,39 @@ def serve(ctl):
                     line = b"-rw-r--r-- 1 o g 1 Mar  5  2016 " + b"x" * 200 + b"\r\n"
                     while True: conn.sendall(line * 1000)
                 elif cmd == b"LIST":
-                    conn.sendall(b"".join(entry(full + b"/" + n, n) for n in sorted(os.listdir(full))))
+                    names = [n for n in sorted(os.listdir(full)) if not dot(n)]
+                    conn.sendall(b"".join(entry(full + b"/" + n, n) for n in names))
                 elif cmd == b"RETR":
                     body = open(full, "rb").read()
+                    # the count asked for, from the wrong place
+                    body = body[: len(body) - rest] if mode == "norest" else body[rest:]
                     conn.sendall(body[: len(body) // 2] if mode == "short" else body)
                 else:
-                    with open(full, "wb") as out:
+                    with out:
                         while True:
                             chunk = conn.recv(65536)
                             if not chunk: break
                             out.write(chunk)
             except OSError:
                 pass
-            conn.close(); data.close(); data = None
+            conn.close(); data.close(); data, rest = None, 0
             say(b"226 done")
         elif cmd == b"DELE":
             if os.path.isfile(full): os.remove(full); say(b"250 deleted")
             else: say(b"550 no such file")
-        elif cmd == b"RNFR": moving = full; say(b"350 ready")
-        elif cmd == b"RNTO": os.replace(moving, full); say(b"250 renamed")
+        elif cmd == b"RNFR":
+            if mode == "norename": say(b"550 Rename not allowed")
+            elif not os.path.lexists(full): say(b"550 no such file")
+            else: moving = full; say(b"350 ready")
+        elif cmd == b"RNTO":
+            if mode == "ontofree" and os.path.lexists(full): say(b"553 File exists")
+            elif mode == "keepsuploads" and moving in uploaded: say(b"553 File busy")
+            else: os.replace(moving, full); say(b"250 renamed")
         elif cmd == b"QUIT": say(b"221 bye"); break
         else: say(b"502 no")
     ctl.close()
 )py") + kServeEachConnection,
-                            {home_.path(), QString::fromLatin1(modes[int(mode)])});
+                          {home_.path(), QString::fromLatin1(modes[int(mode)])});
     }
 
     // The server's folder, and a path in it from the server's raw bytes.
@@ -250,4 +291,90 @@ def serve(ctl):
 
 private:
     QTemporaryDir home_;
+};
+
+// vsftpd on 127.0.0.1 with a config of the test's own, run as the launching user: anonymous
+// logins (user kUser, any password) into a read-only folder whose folder "pub" is writable
+// (`folder()`, on disk `path()`). As the launching user it has no chroot: the server's
+// folders are this machine's paths. `extra` lines are added to the config.
+class VsftpdServer {
+  public:
+    static constexpr const char* kUser = "anonymous";
+
+    ~VsftpdServer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+        // Writable again, so that the folder can go.
+        QFile::setPermissions(dir_.filePath(QStringLiteral("root")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void start(const QStringList& extra = {}) {
+        QVERIFY(dir_.isValid());
+        const QString root = dir_.filePath(QStringLiteral("root"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/pub")));
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/pub"), QFile::Permissions(0x7777)));
+        // vsftpd refuses a writable root for anonymous logins.
+        QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther));
+        {
+            QTcpServer probe; // a free port, given back for the server
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port_ = probe.serverPort();
+        }
+        QStringList config = {"listen=YES",
+                              "listen_address=127.0.0.1",
+                              QStringLiteral("listen_port=%1").arg(port_),
+                              "background=NO",
+                              "run_as_launching_user=YES",
+                              "seccomp_sandbox=NO",
+                              "anonymous_enable=YES",
+                              "local_enable=NO",
+                              "no_anon_password=YES",
+                              "write_enable=YES",
+                              "anon_upload_enable=YES",
+                              "anon_mkdir_write_enable=YES",
+                              "anon_other_write_enable=YES",
+                              "anon_umask=022",
+                              "anon_root=" + root,
+                              "pasv_enable=YES",
+                              "pasv_address=127.0.0.1",
+                              "xferlog_enable=NO",
+                              "vsftpd_log_file=" + dir_.filePath(QStringLiteral("log")),
+                              "ftp_username=" +
+                                  qEnvironmentVariable("USER", QStringLiteral("root"))};
+        config += extra;
+        QFile file(dir_.filePath(QStringLiteral("vsftpd.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config.join(QLatin1Char('\n')).toUtf8() + '\n');
+        file.close();
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("/usr/sbin/vsftpd"), {file.fileName()});
+        QVERIFY2(process_.waitForStarted(10000), qPrintable(process_.errorString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(answers() || process_.state() == QProcess::NotRunning,
+                                  process_.readAll().constData(), 10000);
+        QVERIFY2(process_.state() == QProcess::Running, process_.readAll().constData());
+    }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // The writable folder as the server names it, and a file in it on disk.
+    QByteArray folder() const { return QFile::encodeName(path()); }
+    QString path(const QString& name = {}) const {
+        const QString pub = dir_.filePath(QStringLiteral("root/pub"));
+        return name.isEmpty() ? pub : pub + QLatin1Char('/') + name;
+    }
+
+  private:
+    bool answers() const {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
+        return socket.waitForConnected(200);
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
 };

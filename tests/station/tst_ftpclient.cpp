@@ -17,6 +17,7 @@ using namespace zj8;
 
 Q_DECLARE_METATYPE(FtpEntry::Kind)
 Q_DECLARE_METATYPE(FtpGetMode)
+Q_DECLARE_METATYPE(ScriptedFtpServer::Mode)
 
 namespace {
 
@@ -287,7 +288,10 @@ private slots:
         server_->start(1024 * 1024);
         writeFile(server_->path("big.mxf"), pattern(8 * 1024 * 1024));
         const QString target = local_->filePath("big.mxf");
-        const QByteArray before = mode == FtpGetMode::New ? QByteArray("<missing>") : "antes";
+        // A resume continues the server's own bytes.
+        const QByteArray before = mode == FtpGetMode::New      ? QByteArray("<missing>")
+                                  : mode == FtpGetMode::Resume ? pattern(100000)
+                                                               : QByteArray("antes");
         if (mode != FtpGetMode::New)
             writeFile(target, before);
         bool complete = true;
@@ -369,6 +373,176 @@ private slots:
             QVERIFY(QString::fromUtf8(failure.what()).contains("/.envio.ts.part"));
         }
         QCOMPARE(serverFiles(home), left);
+    }
+
+    // A refused rename never costs the server's file: the old one is moved aside and
+    // deleted only once the new one has its name, or back when it cannot; with no rename at
+    // all both stay. The error names each file and what became of it.
+    void uploadNeverDestroysTheOldFile_data() {
+        using M = ScriptedFtpServer::Mode;
+        QTest::addColumn<ScriptedFtpServer::Mode>("mode");
+        QTest::addColumn<bool>("oldExists");
+        QTest::addColumn<QStringList>("left");    // files on the server afterwards
+        QTest::addColumn<QByteArray>("envio");    // envio.ts's bytes then ("" none)
+        QTest::addColumn<QStringList>("message"); // parts of the error; empty: no error
+        const QStringList both = {".envio.ts.part", "envio.ts"};
+        QTest::newRow("renames only onto a free name")
+            << M::RenamesOntoFree << true << QStringList{"envio.ts"} << QByteArray("new")
+            << QStringList();
+        QTest::newRow("no rename at all")
+            << M::NoRename << true << both << QByteArray("old")
+            << QStringList{"Rename not allowed", "\"/envio.ts\" ficou como estava",
+                           "ficou no servidor como \"/.envio.ts.part\""};
+        QTest::newRow("no rename at all, no old file")
+            << M::NoRename << false << QStringList{".envio.ts.part"} << QByteArray()
+            << QStringList{"Rename not allowed", "ficou no servidor como \"/.envio.ts.part\""};
+        QTest::newRow("the new file cannot take the name: the old one goes back")
+            << M::KeepsUploads << true << both << QByteArray("old")
+            << QStringList{"File busy", "\"/envio.ts\" voltou ao seu nome",
+                           "ficou no servidor como \"/.envio.ts.part\""};
+    }
+    void uploadNeverDestroysTheOldFile() {
+        QFETCH(ScriptedFtpServer::Mode, mode);
+        QFETCH(bool, oldExists);
+        QFETCH(QStringList, left);
+        QFETCH(QByteArray, envio);
+        QFETCH(QStringList, message);
+        ScriptedFtpServer scripted;
+        scripted.start(mode);
+        if (oldExists)
+            writeFile(scripted.home() + "/envio.ts", "old");
+        writeFile(local_->filePath("envio.ts"), "new");
+        FtpConnection c{{}};
+        c.open({scripted.address(), "x", "y"});
+        try {
+            c.store(local_->filePath("envio.ts"), "/", "envio.ts");
+            QVERIFY2(message.isEmpty(), "a refused rename was reported as success");
+        } catch (const FtpError& failure) {
+            QVERIFY2(!message.isEmpty(), failure.what());
+            for (const QString& part : message)
+                QVERIFY2(QString::fromUtf8(failure.what()).contains(part), failure.what());
+        }
+        QCOMPARE(serverFiles(scripted.home()), left);
+        QCOMPARE(readFile(scripted.home() + "/envio.ts"), envio.isEmpty() ? "<missing>" : envio);
+        if (left.contains(".envio.ts.part"))
+            QCOMPARE(readFile(scripted.home() + "/.envio.ts.part"), QByteArray("new"));
+        QVERIFY(c.isOpen());
+    }
+
+    // The temporary name fits the longest file name and a server that refuses hidden names
+    // gets a visible one; a server that takes neither made nothing, and says so.
+    void temporaryNameEveryServerTakes_data() {
+        QTest::addColumn<QString>("server"); // scripted mode, or vsftpd
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("sent");
+        // 252 bytes, a two-byte character across where a cut would fall.
+        const QByteArray longName = QByteArray(244, 'n') + "\xc3\xa7\xc3\xa3o.ts";
+        QTest::newRow("long name, scripted") << "honest" << longName << true;
+        QTest::newRow("long name, vsftpd") << "vsftpd" << longName << true;
+        QTest::newRow("no dot files, scripted") << "nodot" << QByteArray("envio.ts") << true;
+        QTest::newRow("no dot files, vsftpd deny_file")
+            << "vsftpd nodot" << QByteArray("envio.ts") << true;
+        QTest::newRow("long name, no dot files") << "nodot" << longName << true;
+        QTest::newRow("no temporary name taken, vsftpd")
+            << "vsftpd nopart" << QByteArray("envio.ts") << false;
+    }
+    void temporaryNameEveryServerTakes() {
+        QFETCH(QString, server);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, sent);
+        ScriptedFtpServer scripted;
+        VsftpdServer vsftpd;
+        FtpConnection::Account where{{}, "x", "y"};
+        QString home;
+        QByteArray folder = "/";
+        if (server.startsWith("vsftpd")) {
+            QStringList config;
+            if (server.endsWith("nodot"))
+                config = QStringList{"deny_file={.*}", "hide_file={.*}"};
+            else if (server.endsWith("nopart"))
+                config = QStringList{"deny_file={*.part}"};
+            vsftpd.start(config);
+            where = {vsftpd.address(), QString::fromLatin1(VsftpdServer::kUser), "x"};
+            home = vsftpd.path();
+            folder = vsftpd.folder();
+        } else {
+            scripted.start(server == "nodot" ? ScriptedFtpServer::Mode::NoDotFiles
+                                             : ScriptedFtpServer::Mode::Honest);
+            where.server = scripted.address();
+            home = scripted.home();
+        }
+        const QByteArray data = pattern(100000);
+        writeFile(local_->filePath("envio.ts"), data);
+        FtpConnection c{{}};
+        c.open(where);
+        try {
+            c.store(local_->filePath("envio.ts"), folder, name);
+            QVERIFY(sent);
+            QCOMPARE(readFile(QFile::decodeName(QFile::encodeName(home) + '/' + name)), data);
+        } catch (const FtpError& failure) {
+            QVERIFY2(!sent, failure.what());
+            const QString text = QString::fromUtf8(failure.what());
+            QVERIFY2(text.contains("Nenhum arquivo foi criado no servidor."), failure.what());
+            QVERIFY2(!text.contains("temporário"), failure.what()); // none was made
+        }
+        QCOMPARE(serverFiles(home).size(), sent ? 1 : 0);
+    }
+
+    // A resume appends only where the server confirmed the restart by its data; otherwise
+    // it fails saying why, and the local file stays as it was.
+    void resumeOnlyWhereTheServerRestarted_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("localBytes");
+        QTest::addColumn<bool>("localIsPrefix");
+        QTest::addColumn<bool>("resumed");
+        QTest::newRow("restarted") << "honest" << 100000 << true << true;
+        QTest::newRow("restarted, vsftpd") << "vsftpd" << 100000 << true << true;
+        QTest::newRow("REST answered, data from the start") << "norest" << 100000 << true << false;
+        QTest::newRow("local file is not the server's") << "honest" << 100000 << false << false;
+        QTest::newRow("local file shorter than the check, REST ignored")
+            << "norest" << 1000 << true << true;
+    }
+    void resumeOnlyWhereTheServerRestarted() {
+        QFETCH(QString, server);
+        QFETCH(int, localBytes);
+        QFETCH(bool, localIsPrefix);
+        QFETCH(bool, resumed);
+        const QByteArray data = pattern(300000);
+        ScriptedFtpServer scripted;
+        VsftpdServer vsftpd;
+        FtpConnection::Account where{{}, "x", "y"};
+        QByteArray folder = "/";
+        if (server == "vsftpd") {
+            vsftpd.start();
+            where = {vsftpd.address(), QString::fromLatin1(VsftpdServer::kUser), "x"};
+            folder = vsftpd.folder();
+            writeFile(vsftpd.path("clip.mxf"), data);
+        } else {
+            scripted.start(server == "norest" ? ScriptedFtpServer::Mode::IgnoresRest
+                                              : ScriptedFtpServer::Mode::Honest);
+            where.server = scripted.address();
+            writeFile(scripted.home() + "/clip.mxf", data);
+        }
+        const QString target = local_->filePath("clip.mxf");
+        const QByteArray before =
+            localIsPrefix ? data.left(localBytes) : QByteArray(localBytes, 'z');
+        writeFile(target, before);
+        FtpConnection c{{}};
+        c.open(where);
+        try {
+            c.retrieve(folder, "clip.mxf", target, FtpGetMode::Resume, data.size());
+            QVERIFY(resumed);
+            QCOMPARE(readFile(target), data);
+        } catch (const FtpError& failure) {
+            QVERIFY2(!resumed, failure.what());
+            QVERIFY2(
+                QString::fromUtf8(failure.what())
+                    .contains(
+                        QStringLiteral("não retomou a transferência do byte %1").arg(localBytes)),
+                failure.what());
+            QCOMPARE(readFile(target), before);
+        }
+        QVERIFY(c.isOpen());
     }
 
     // SIZE, RETR and DELE act on the folder named, whatever folder the connection is in.

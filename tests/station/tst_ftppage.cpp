@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace zj8;
 
 using Kind = ScriptedPrompts::Kind;
@@ -356,13 +358,14 @@ private slots:
         QTest::addColumn<QString>("result"); // new, overwritten, resumed, untouched
 
         const QByteArray old = "XXXXXXXX";
+        const QByteArray head = pattern(100000); // what an earlier download left
         QTest::newRow("button, new") << true << QByteArray() << Answer::Ok << "new";
         QTest::newRow("button, yes") << true << old << Answer::Yes << "overwritten";
-        QTest::newRow("button, no") << true << old << Answer::No << "resumed";
+        QTest::newRow("button, no") << true << head << Answer::No << "resumed";
         QTest::newRow("button, cancel") << true << old << Answer::Cancel << "untouched";
         QTest::newRow("double click, new") << false << QByteArray() << Answer::Ok << "new";
-        QTest::newRow("double click, yes") << false << old << Answer::Yes << "resumed";
-        QTest::newRow("double click, no") << false << old << Answer::No << "overwritten";
+        QTest::newRow("double click, yes") << false << head << Answer::Yes << "resumed";
+        QTest::newRow("double click, no") << false << head << Answer::No << "overwritten";
         QTest::newRow("double click, cancel") << false << old << Answer::Cancel << "untouched";
     }
     void downloads()
@@ -380,6 +383,9 @@ private slots:
         const QString target = fx.ingest + "/clip.mxf";
         if (!existing.isEmpty())
             InventoryFixture::writeFile(target, existing);
+        // A resume appends to the same file; an overwrite replaces it whole.
+        struct stat before = {};
+        ::stat(QFile::encodeName(target).constData(), &before);
         fx.prompts.choosePath(target);
         if (!existing.isEmpty())
             fx.prompts.answer(answer);
@@ -406,12 +412,11 @@ private slots:
                          : QStringLiteral("File aready exists. Do you want to resume the "
                                           "download operation?"));
         }
-        QByteArray expected = data;
-        if (result == "resumed")
-            expected = existing + data.mid(existing.size());
-        else if (result == "untouched")
-            expected = existing;
-        QCOMPARE(readFile(target), expected);
+        QCOMPARE(readFile(target), result == "untouched" ? existing : data);
+        struct stat after = {};
+        ::stat(QFile::encodeName(target).constData(), &after);
+        if (!existing.isEmpty())
+            QCOMPARE(after.st_ino == before.st_ino, result == "resumed" || result == "untouched");
         QCOMPARE(QDir(fx.ingest).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mxf"});
         QVERIFY(fx.conectar()->isEnabled() || !byButton);
         QCOMPARE(fx.status(), QStringLiteral("Transferencia completa."));
@@ -631,6 +636,52 @@ private slots:
         page.IdFTP1WorkEnd(false);
         QVERIFY(!page.transferring());
         QCOMPARE(fx.status(), QStringLiteral("Transferência interrompida."));
+    }
+
+    // On a server without SIZE a link's row gives the link's own length: its target's
+    // download is whole all the same, and kept.
+    void linkRowDownloadsItsTarget() {
+        FtpFixture& fx = *fx_;
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::NoSize);
+        const QByteArray data = pattern(200000);
+        InventoryFixture::writeFile(scripted.home() + "/alvo.ts", data);
+        QVERIFY(QFile::link("alvo.ts", scripted.home() + "/atalho.ts"));
+        fx.connectToScripted(scripted.address());
+        const int row = fx.rowOf("atalho.ts");
+        QVERIFY(row >= 0);
+        QCOMPARE(fx.page->directoryListing()[row].kind, FtpEntry::Kind::Link);
+        QCOMPARE(fx.page->directoryListing()[row].size, qint64(7));
+        fx.prompts.choosePath(fx.ingest + "/atalho.ts");
+        fx.clickRow(row);
+        QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton);
+        fx.settle();
+        QVERIFY2(fx.errors().isEmpty(), qPrintable(fx.errors().value(0).text));
+        QCOMPARE(readFile(fx.ingest + "/atalho.ts"), data);
+    }
+
+    // A server that makes no rename: the old file stays, the sent one beside it, the
+    // message names both, and the listing shows what the folder holds now.
+    void refusedRenameKeepsBothFiles() {
+        FtpFixture& fx = *fx_;
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::NoRename);
+        InventoryFixture::writeFile(scripted.home() + "/envio.ts", "old");
+        InventoryFixture::writeFile(fx.ingest + "/envio.ts", "new");
+        fx.connectToScripted(scripted.address());
+        QVERIFY(fx.rowOf(".envio.ts.part") < 0);
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(*fx.w, "FileListBoxIngest"), "envio.ts");
+        QTest::mouseClick(fx.get<QToolButton>("UploadButton"), Qt::LeftButton);
+        fx.settle();
+        QCOMPARE(fx.errors().size(), 1);
+        const QString text = fx.errors()[0].text;
+        QVERIFY2(text.contains("\"/envio.ts\" ficou como estava") &&
+                     text.contains("\"/.envio.ts.part\""),
+                 qPrintable(text));
+        QCOMPARE(readFile(scripted.home() + "/envio.ts"), QByteArray("old"));
+        QCOMPARE(readFile(scripted.home() + "/.envio.ts.part"), QByteArray("new"));
+        QVERIFY(fx.rowOf(".envio.ts.part") >= 0); // listed again
+        QVERIFY(fx.conectar()->isEnabled());
     }
 
     // A hostile server: names that climb out, very long names, a "total" line in the
