@@ -18,22 +18,40 @@ extern "C" {
 
 #include <algorithm>
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zj8 {
 
 namespace {
 
 // FFmpeg names the addresses it opens ("Opening 'http://u:p@host/seg1.ts' for writing"):
-// every line it logs goes out without their user information.
+// every line it logs goes out whole, without their user information and with a peer's
+// control characters replaced, as FFmpeg's own log does.
 void logWithoutUserInfo(void* object, int level, const char* format, va_list args) {
     if (level > av_log_get_level())
         return;
     thread_local int printPrefix = 1;
-    char line[4096];
-    av_log_format_line2(object, level, format, args, line, sizeof line, &printPrefix);
-    std::fputs(withoutUserInfo(line).c_str(), stderr);
+    const int prefixBefore = printPrefix;
+    va_list again;
+    va_copy(again, args);
+    char small[1024];
+    const int length =
+        av_log_format_line2(object, level, format, args, small, sizeof small, &printPrefix);
+    std::string line;
+    if (length >= 0 && std::size_t(length) < sizeof small) {
+        line.assign(small, std::size_t(length));
+    } else if (length > 0) {
+        // Cut, it could end inside an address's password: formatted again at its length.
+        line.resize(std::size_t(length) + 1);
+        printPrefix = prefixBefore;
+        av_log_format_line2(object, level, format, again, line.data(), length + 1, &printPrefix);
+        line.resize(std::size_t(length));
+    }
+    va_end(again);
+    std::fputs(printable(line).c_str(), stderr);
 }
 
 } // namespace

@@ -63,7 +63,7 @@ void ObjectBase::ObjectVirtualSourceCreate(bool on, const std::string& name, con
         virtualSources_[name] = std::move(created);
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);
-        error_ = withoutUserInfo(e.what());
+        error_ = printable(e.what());
     }
 }
 
@@ -111,7 +111,7 @@ void ObjectBase::propSet(const std::string&, const std::string&) {}
 void ObjectBase::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
-        error_ = withoutUserInfo(reason); // the station shows it and may log it
+        error_ = printable(reason); // the station shows it and may log it
     }
     state_.store(eMS_Error);
 }

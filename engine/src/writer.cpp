@@ -35,6 +35,11 @@ std::size_t liveQueueFrames(const VideoGeometry& g, bool network) {
 
 // How long a network target may take to answer its opening, from the start.
 constexpr auto kNetworkOpenTimeout = std::chrono::seconds(5);
+// Why an open was given up: the operator reads it, not the interrupted call's own words.
+std::string noAnswerReason() {
+    return "no answer from the network target within " +
+           std::to_string(kNetworkOpenTimeout.count()) + " s";
+}
 // How long one write to a network target may block: a peer that stops reading (or vanished
 // without a word) ends the stream with an error after this.
 constexpr auto kNetworkWriteTimeout = std::chrono::seconds(2);
@@ -708,8 +713,7 @@ class Writer::OpenWatch {
             }
             guard->closeBy(std::chrono::seconds(0));
             if (auto me = self.lock(); me && stillOpen())
-                me->fail("no answer from the network target within " +
-                         std::to_string(kNetworkOpenTimeout.count()) + " s");
+                me->fail(noAnswerReason());
         });
     }
     ~OpenWatch() {
@@ -750,8 +754,18 @@ void Writer::run(std::weak_ptr<Writer> self, std::shared_ptr<Queue> queue,
     try {
         if (open) {
             {
+                const auto began = std::chrono::steady_clock::now();
                 OpenWatch watch(self, queue, out->guard, stillOpen);
-                open(*out);
+                try {
+                    open(*out);
+                } catch (const std::exception&) {
+                    // Ended by the deadline (the watch's, or a network time-out of the same
+                    // length): its reason, not "Immediate exit requested" or the like.
+                    gaveUp = watch.opened();
+                    if (!gaveUp && std::chrono::steady_clock::now() - began >= kNetworkOpenTimeout)
+                        throw EngineError(noAnswerReason());
+                    throw;
+                }
                 gaveUp = watch.opened();
             }
             if (gaveUp)

@@ -247,21 +247,25 @@ TEST_F(NetworkWriter, RunningOnlyOnceTheTargetIsOpen) {
     test::BlackHole hole;
     const std::string quiet = std::to_string(silent.port());
     const std::string dropped = std::to_string(hole.port());
+    // What the operator reads when nobody answered in time.
+    const std::string noAnswer = "no answer from the network target within 5 s";
     struct Case {
         std::string name, target, line;
         eMState end;
         std::chrono::milliseconds within;
+        std::string reason; // empty: any
     };
     for (const auto& c : {
              Case{"refused", "rtmp://127.0.0.1:" + refused + "/live/x", h264Line("flv"), eMS_Error,
-                  1000ms},
+                  1000ms, ""},
              Case{"silent", "rtmp://127.0.0.1:" + quiet + "/live/x", h264Line("flv"), eMS_Error,
-                  6500ms},
+                  6500ms, noAnswer},
              Case{"black hole", "rtmp://127.0.0.1:" + dropped + "/live/x", h264Line("flv"),
-                  eMS_Error, 6500ms},
+                  eMS_Error, 6500ms, noAnswer},
              Case{"file format, black hole", "tcp://127.0.0.1:" + dropped,
-                  "format='avi' video::codec='mpeg2video' audio::codec='mp2'", eMS_Error, 6500ms},
-             Case{"nginx", nginx.rtmp("open"), h264Line("flv"), eMS_Running, 5000ms},
+                  "format='avi' video::codec='mpeg2video' audio::codec='mp2'", eMS_Error, 6500ms,
+                  noAnswer},
+             Case{"nginx", nginx.rtmp("open"), h264Line("flv"), eMS_Running, 5000ms, ""},
          }) {
         const auto t0 = Clock::now();
         auto writer = start(c.target, c.line);
@@ -281,6 +285,11 @@ TEST_F(NetworkWriter, RunningOnlyOnceTheTargetIsOpen) {
         EXPECT_FALSE(ranEarly) << c.name;
         if (c.end == eMS_Error) {
             EXPECT_FALSE(error(writer).empty()) << c.name;
+            if (!c.reason.empty()) {
+                // And stays so once the interrupted open has given up too.
+                test::waitFor([&] { return error(writer) != c.reason; }, 1s);
+                EXPECT_EQ(error(writer), c.reason) << c.name;
+            }
         }
         closeAtOnce(writer, c.name);
     }
