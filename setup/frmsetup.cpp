@@ -952,6 +952,9 @@ void TFrmSetup::passwordWritten(const QString& name, const QString& error) {
 }
 
 void TFrmSetup::btdadosClick() {
+    // What a refused switch leaves as it was: the box, and with it what "Salvar" stores.
+    const QString boxBefore = EdBanco->text();
+    const QString pathBefore = state_.g_DatabasePath;
     const QString proposed = state_.g_ExeDir + kDatabaseFile;
     const std::optional<QString> chosen = prompts_.openFile(
         QStringLiteral("Banco de dados"), proposed, QStringLiteral("Base de dados|*.mdb"));
@@ -994,7 +997,18 @@ void TFrmSetup::btdadosClick() {
     } catch (const std::exception&) {
         prompts_.inform(QStringLiteral(" Não foi possível conectar com o banco ") +
                         state_.g_DatabasePath);
-        EdBanco->clear();
+        // The catalogue connected before stays the station's, also for the next start.
+        EdBanco->setText(boxBefore);
+        state_.g_DatabasePath = pathBefore;
+        if (!switched && dm_ && dm_->FDConnection1.connected())
+            previous = dm_->FDConnection1.params(); // refused before it was let go
+        const QLatin1String database("Database=");
+        for (const QString& param : previous) {
+            if (param.startsWith(database)) {
+                state_.g_DatabasePath = param.mid(database.size());
+                EdBanco->setText(state_.g_DatabasePath);
+            }
+        }
         if (switched && !previous.isEmpty()) {
             try {
                 connectTo(previous);

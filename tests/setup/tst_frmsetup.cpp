@@ -882,20 +882,28 @@ class TestFrmSetup : public QObject {
     void databaseSwitch_data() {
         QTest::addColumn<QString>("choice"); // "cancel", "cancel-missing", "text", "second"
         QTest::addColumn<bool>("connects");
-        QTest::newRow("cancel: orvane.mdb of the program") << "cancel" << true;
-        QTest::newRow("cancel, none there") << "cancel-missing" << false;
-        QTest::newRow("a text file") << "text" << false;
-        QTest::newRow("the table names, other columns") << "foreign" << false;
-        QTest::newRow("a second catalogue") << "second" << true;
+        QTest::addColumn<bool>("connectedBefore");
+        QTest::newRow("cancel: orvane.mdb of the program") << "cancel" << true << true;
+        QTest::newRow("cancel, none there") << "cancel-missing" << false << true;
+        QTest::newRow("a text file") << "text" << false << true;
+        QTest::newRow("the table names, other columns") << "foreign" << false << true;
+        QTest::newRow("a second catalogue") << "second" << true << true;
+        QTest::newRow("a text file, no catalogue connected") << "text" << false << false;
     }
     void databaseSwitch() {
         QFETCH(QString, choice);
         QFETCH(bool, connects);
+        QFETCH(bool, connectedBefore);
         fx_->catalogue.addNumberedClips(2);
-        fx_->openCatalogue();
+        // The catalogue the station runs on, or (a failed start) the one it should.
+        const QString saved = fx_->catalogue.path();
+        fx_->store("database", saved);
+        if (connectedBefore)
+            fx_->openCatalogue();
+        fx_->state.g_DatabasePath = saved;
         DataGrid grid;
         grid.setDataSource(&fx_->dm.DsClipsPesquisa);
-        QCOMPARE(grid.model()->rowCount(), 2);
+        QCOMPARE(grid.model()->rowCount(), connectedBefore ? 2 : 0);
 
         const QString programCatalogue = fx_->state.g_ExeDir + "orvane.mdb";
         CatalogueFixture second;
@@ -935,27 +943,29 @@ class TestFrmSetup : public QObject {
         chosenFile.close();
         auto d = fx_->dialog();
         d->show();
+        QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), saved);
         QTest::mouseClick(part<QPushButton>(d, "btdados"), Qt::LeftButton);
         const auto asked = fx_->prompts.asked(Kind::OpenFile);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].startDir, programCatalogue);
         QCOMPARE(asked[0].filter, QStringLiteral("Base de dados|*.mdb"));
-        QCOMPARE(fx_->state.g_DatabasePath, expected);
-        // A refused file leaves the catalogue connected before.
-        QVERIFY(fx_->dm.FDConnection1.connected());
-        QCOMPARE(fx_->dm.FDConnection1.params().first(),
-                 "Database=" + (connects ? expected : fx_->catalogue.path()));
+        // A refused file leaves the catalogue connected before, and the path the station
+        // keeps for it.
+        const QString kept = connects ? expected : saved;
+        QCOMPARE(fx_->state.g_DatabasePath, kept);
+        QCOMPARE(fx_->dm.FDConnection1.connected(), connects || connectedBefore);
+        if (connects || connectedBefore)
+            QCOMPARE(fx_->dm.FDConnection1.params().first(), "Database=" + kept);
+        QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), kept);
         const auto informed = fx_->prompts.asked(Kind::Inform);
         if (connects) {
             QCOMPARE(informed.size(), 0);
-            QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), expected);
             QVERIFY(fx_->dm.sql_log.isActive());
             QCOMPARE(grid.model()->rowCount(), choice == "second" ? 5 : 0);
         } else {
             QCOMPARE(informed.size(), 1);
             QCOMPARE(informed[0].text, " Não foi possível conectar com o banco " + expected);
-            QCOMPARE(part<QLineEdit>(d, "EdBanco")->text(), QString());
-            QCOMPARE(grid.model()->rowCount(), 2);
+            QCOMPARE(grid.model()->rowCount(), connectedBefore ? 2 : 0);
             // Nothing is created or written where the choice pointed.
             const QFileInfo info(expected);
             QStringList siblings =
@@ -966,8 +976,11 @@ class TestFrmSetup : public QObject {
                 QCOMPARE(chosenFile.readAll(), before);
             }
         }
-        // The settings are written only by "Salvar".
-        QCOMPARE(fx_->setting("database"), QStringLiteral("<none>"));
+        // The settings are written only by "Salvar", which keeps the catalogue the station
+        // runs on for the next start.
+        QCOMPARE(fx_->setting("database"), saved);
+        QTest::mouseClick(part<QPushButton>(d, "BtSalvar"), Qt::LeftButton);
+        QCOMPARE(fx_->setting("database"), kept);
     }
 
     // A write-protected catalogue is connected and the operator is told it can only be
