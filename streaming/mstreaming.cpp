@@ -646,8 +646,12 @@ void TMStreamer::BtSaveConfigClick() {
     QString password;
     storeSetting(QStringLiteral("stream_url"),
                  streamUrlWithoutPassword(EdStreamUrl->text(), &password));
-    if (!urlPasswordAwaited_ || EdStreamUrl->text() != urlShownWithoutPassword_)
+    // A stored password not shown yet is replaced only by one the operator typed: a new
+    // stream key alone keeps it.
+    if (!urlPasswordAwaited_ || !password.isEmpty()) {
         storeSetting(QStringLiteral("stream_url_senha"), password);
+        urlPasswordAwaited_ = false; // what the box shows is the stored one now
+    }
     storeSetting(QStringLiteral("video_bitrate"), CBVideoBitRate->currentText());
     storeSetting(QStringLiteral("audio_bitrate"), CBAudioBitRate->currentText());
     storeSetting(QStringLiteral("autentica_stream"),
@@ -716,11 +720,12 @@ void TMStreamer::secretAnswered(const QString& name) {
     if (m_PlayListName.isEmpty() || !name.startsWith(m_PlayListName))
         return;
     const QString key = name.mid(m_PlayListName.size());
-    if (key == QLatin1String("stream_url_senha") && urlPasswordAwaited_ && secretKnown(key)) {
+    if (key == QLatin1String("stream_url_senha") && urlPasswordAwaited_ && secretKnown(key) &&
+        EdStreamUrl->text() == urlShownWithoutPassword_) {
+        // Awaited until shown: an address the operator changed meanwhile never showed it.
         urlPasswordAwaited_ = false;
-        if (EdStreamUrl->text() == urlShownWithoutPassword_)
-            EdStreamUrl->setText(
-                streamUrlWithPassword(setting(QStringLiteral("stream_url")), setting(key)));
+        EdStreamUrl->setText(
+            streamUrlWithPassword(setting(QStringLiteral("stream_url")), setting(key)));
     } else if (key == QLatin1String("senha") && senhaAwaited_ && secretKnown(key)) {
         senhaAwaited_ = false;
         if (EdSenha->text().isEmpty())

@@ -130,18 +130,35 @@ QString RtmpServer::url(const QString& stream) const {
     return QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(port_).arg(stream);
 }
 
-bool RtmpServer::publishing(const QString& stream) const {
+// The statistics page's part on one stream; empty when it has none, null when the
+// server does not answer.
+static QString streamStats(quint16 statPort, const QString& stream) {
     QProcess curl;
     curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/stat").arg(statPort_)});
-    if (!curl.waitForFinished(3000))
-        return false;
+               {QStringLiteral("-sf"), QStringLiteral("http://127.0.0.1:%1/stat").arg(statPort)});
+    if (!curl.waitForFinished(3000) || curl.exitCode() != 0)
+        return QString();
     const QString xml = QString::fromUtf8(curl.readAllStandardOutput());
     const qsizetype at = xml.indexOf(QStringLiteral("<name>%1</name>").arg(stream));
     if (at < 0)
-        return false;
+        return QStringLiteral("");
     const qsizetype end = xml.indexOf(QStringLiteral("</stream>"), at);
-    return xml.mid(at, end - at).contains(QStringLiteral("<publishing/>"));
+    return xml.mid(at, end - at);
+}
+
+bool RtmpServer::publishing(const QString& stream) const {
+    return streamStats(statPort_, stream).contains(QStringLiteral("<publishing/>"));
+}
+
+int RtmpServer::clients(const QString& stream) const {
+    const QString stats = streamStats(statPort_, stream);
+    if (stats.isNull())
+        return -1;
+    const qsizetype at = stats.indexOf(QStringLiteral("<nclients>"));
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + qsizetype(qstrlen("<nclients>"));
+    return stats.mid(from, stats.indexOf(QLatin1Char('<'), from) - from).toInt();
 }
 
 QString RtmpServer::log() const {

@@ -43,6 +43,9 @@ class RtmpServer {
     QStringList uploaded(const QString& folder) const;
     // Whether a stream of that name is being published, as the server reports.
     bool publishing(const QString& stream) const;
+    // Connections to a stream (its publisher and its players), as the server reports;
+    // -1 when the server does not answer.
+    int clients(const QString& stream) const;
     QString log() const;
 
   private:

@@ -430,10 +430,27 @@ class TstMStreamer : public QObject {
     }
 
     // A load while the credential store is slow shows the rest at once and the passwords
-    // once the store answers; a "Save config" meanwhile keeps the stored ones.
+    // once the store answers; a "Save config" meanwhile keeps the stored ones, also under a
+    // new stream key, unless the operator typed a password.
+    void loadWithSlowStore_data() {
+        QTest::addColumn<QString>("typed");    // the address the operator saves meanwhile
+        QTest::addColumn<QString>("shown");    // the address shown once the store answered
+        QTest::addColumn<QString>("password"); // what the store holds in the end
+        QTest::newRow("unchanged") << QString() << "rtmp://ana:Pw-url@127.0.0.1/live/k"
+                                   << "Pw-url";
+        QTest::newRow("new stream key") << "rtmp://ana@127.0.0.1/live/k2"
+                                        << "rtmp://ana@127.0.0.1/live/k2"
+                                        << "Pw-url";
+        QTest::newRow("new stream key and password") << "rtmp://ana:Pw-new@127.0.0.1/live/k2"
+                                                     << "rtmp://ana:Pw-new@127.0.0.1/live/k2"
+                                                     << "Pw-new";
+    }
     void loadWithSlowStore() {
         if (!ownKeyringSession())
             QSKIP("holds the keyring: only in a session of its own");
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, password);
         store(QStringLiteral("Streaming_stream_url"), QStringLiteral("rtmp://ana@127.0.0.1/live/k"));
         QVERIFY(seedPassword(secretService(), "Streaming_stream_url_senha", "Pw-url"));
         QVERIFY(seedPassword(secretService(), "Streaming_senha", "Pw-senha"));
@@ -444,19 +461,21 @@ class TstMStreamer : public QObject {
         handOver();
         QCOMPARE(edit("EdStreamUrl")->text(), QStringLiteral("rtmp://ana@127.0.0.1/live/k"));
         QCOMPARE(edit("EdSenha")->text(), QString());
+        if (!typed.isEmpty())
+            edit("EdStreamUrl")->setText(typed);
         click("BtSaveConfig");
-        QTRY_COMPARE_WITH_TIMEOUT(edit("EdStreamUrl")->text(),
-                                  QStringLiteral("rtmp://ana:Pw-url@127.0.0.1/live/k"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit("EdSenha")->text(), QStringLiteral("Pw-senha"), 20000);
         QVERIFY(keyring.elapsedMs() >= 4900);
-        QTRY_COMPARE(edit("EdSenha")->text(), QStringLiteral("Pw-senha"));
+        QCOMPARE(edit("EdStreamUrl")->text(), shown);
         qInfo("longest stall of the window's timers: %lld ms", probe.longestMs());
         QVERIFY2(probe.longestMs() < 500, "the window's timers stood still");
+        click("BtSaveConfig"); // the store has answered now
 
         SecretStore& secrets = SecretStore::instance();
         QSignalSpy answered(&secrets, &SecretStore::answered);
         secrets.read({"Streaming_stream_url_senha", "Streaming_senha"});
         QTRY_COMPARE(answered.count(), 2);
-        QCOMPARE(secrets.answer("Streaming_stream_url_senha").text, QStringLiteral("Pw-url"));
+        QCOMPARE(secrets.answer("Streaming_stream_url_senha").text, password);
         QCOMPARE(secrets.answer("Streaming_senha").text, QStringLiteral("Pw-senha"));
     }
 
