@@ -51,10 +51,18 @@ void RecordingGroup::BtURLClick() {
 
 void RecordingGroup::urlOpened(const QString& url, const QString& title,
                                std::shared_ptr<IMItem> item) {
-    // An edit begun while the address opened must not be posted by the append below.
-    if (clipEmEdicao())
-        return;
     const auto& playlist = ctx_.engine.m_objPlaylist;
+    // An edit begun while the address opened must not be posted by the append below; the
+    // address leaves the player too, or STOP would cue it.
+    if (clipEmEdicao()) {
+        for (int i = 0; item && i < playlist->PlaylistGetCount(); ++i) {
+            if (playlist->PlaylistGetByIndex(i) == item) {
+                playlist->PlaylistRemoveByIndex(i, 0);
+                break;
+            }
+        }
+        return;
+    }
     UrlClipRow row{url, title, QString(), QString()};
     if (item) {
         const auto props = query<IMProps>(item);

@@ -369,10 +369,21 @@ class TestUrlClips : public QObject {
     }
 
     // An edit begun while an address opens: when the opening ends the append refuses with
-    // the warning, and the half-made edit is neither posted nor lost.
+    // the warning, and the half-made edit is neither posted nor lost. An address that did
+    // open leaves the player and its server, and STOP cues nothing of it.
+    void editBegunWhileOpening_data() {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("nobody sends") << QStringLiteral("silent");
+        QTest::newRow("live rtmp") << QStringLiteral("rtmp");
+    }
     void editBegunWhileOpening() {
-        const QString silent = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
-        QVERIFY(addUrl(silent, QStringLiteral("MUDO"), [&] {
+        QFETCH(QString, which);
+        TFrmPrincipal& w = *fx_->w;
+        const QString url = which == QLatin1String("rtmp")
+                                ? rtmpUrl_
+                                : QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
+        const int publisherOnly = rtmpServer_.clients(QStringLiteral("aovivo"));
+        QVERIFY(addUrl(url, QStringLiteral("MUDO"), [&] {
             fx_->dm().Sql_Clips.edit();
             fx_->dm().Sql_ClipsTITULO.setAsString(QStringLiteral("MEIO FEITO"));
         }));
@@ -387,6 +398,16 @@ class TestUrlClips : public QObject {
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips where titulo = 'MEIO FEITO'")
                      .toInt(),
                  0);
+
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStop"), Qt::LeftButton);
+        QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
+        QCOMPARE(w.engine().m_pFile->FileNameGet(), std::string());
+        // The server sees its publisher alone again.
+        QTRY_COMPARE_WITH_TIMEOUT(rtmpServer_.clients(QStringLiteral("aovivo")), publisherOnly,
+                                  10000);
+        qInfo("connections to the stream before and after: %d, %d", publisherOnly,
+              rtmpServer_.clients(QStringLiteral("aovivo")));
     }
 
     // A clip in edit: the warning, and the dialog does not show.
