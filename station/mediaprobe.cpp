@@ -67,10 +67,13 @@ MediaText describeMedia(const IMProps& props) {
                   QStringLiteral(" Taxa: ") + rateText(bitrate) + QStringLiteral(" Mb/s") +
                   QStringLiteral(" Size: ") + result.size;
     result.resolution = resolutionClass(width, height);
+    result.picture = width.toInt() > 0 && height.toInt() > 0;
     return result;
 }
 
-QString MediaProbe::verificaIngest(const QString& arquivo) {
+QString MediaProbe::verificaIngest(const QString& arquivo, bool* picture) {
+    if (picture)
+        *picture = false;
     engine_.m_pFileVerifica->FileNameSet(arquivo.toStdString(), "");
     // The probe playlist lets go of the file whatever happens while it is read.
     const auto release = qScopeGuard([this] { engine_.m_pFileVerifica->FileNameSet("", ""); });
@@ -81,7 +84,10 @@ QString MediaProbe::verificaIngest(const QString& arquivo) {
     if (!item)
         return {};
     item->FileInOutGet();
-    return keep(describeMedia(*query<IMProps>(item)));
+    const MediaText found = describeMedia(*query<IMProps>(item));
+    if (picture)
+        *picture = found.picture;
+    return keep(found);
 }
 
 QString MediaProbe::verificaPlayer(const QString& arquivo) {

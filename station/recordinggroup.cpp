@@ -265,22 +265,51 @@ void RecordingGroup::BtStopRecClick() {
 }
 
 // The row was posted while the file was still empty: it now gets what the file holds. A
-// recording whose file is gone leaves no row pointing at nothing.
+// recording whose file is gone, or holds no picture (STOP right after REC), leaves no row
+// pointing at a file that cannot play.
 void RecordingGroup::storeRecordingInfo() {
     const qint64 id = std::exchange(recClipId_, 0);
     if (id == 0)
         return;
     TDM& dm = *ctx_.dm;
-    if (!QFileInfo(ctx_.state.g_RecFile).isFile()) {
+    const QString file = ctx_.state.g_RecFile;
+    const auto withdrawRow = [&] {
         deleteClipRow(id);
         if (!dm.Sql_Clips.isEditing())
             dm.Sql_Clips.refresh();
         dm.sql_clips_pesquisa.refresh();
+    };
+    if (!QFileInfo(file).isFile()) {
+        withdrawRow();
         return;
     }
-    const QString info = ctx_.probe.verificaIngest(ctx_.state.g_RecFile);
-    if (info.isEmpty())
+    // The writer's own count: no picture reached its encoder, so the file holds none.
+    const bool nothingWritten = ctx_.engine.m_pProps->PropsGet("stat::frames") == "0";
+    QString info;
+    bool picture = false;
+    if (!nothingWritten) {
+        try {
+            info = ctx_.probe.verificaIngest(file, &picture);
+        } catch (const std::exception&) {
+            // Read as no media: handled below.
+        }
+    }
+    if (nothingWritten || info.isEmpty() || !picture) {
+        withdrawRow();
+        // Nothing of what the station showed is in a file no picture reached; a file that
+        // got pictures stays for the operator to look at.
+        if (nothingWritten)
+            QFile::remove(file);
+        if (!recFailureShown_)
+            ctx_.mostraAviso(
+                nothingWritten
+                    ? QStringLiteral("A gravação parou antes da primeira imagem: o clipe não "
+                                     "foi cadastrado.")
+                    : QStringLiteral("O arquivo da gravação não tem imagem: o clipe não foi "
+                                     "cadastrado.\r\n") +
+                          file);
         return;
+    }
     // Written by key, so that a clip the operator is editing meanwhile stays in edit.
     QSqlQuery update(dm.FDConnection1.database());
     update.prepare(QStringLiteral("update clips set INFO = ?, FORMATO = ? where ID = ?"));
@@ -327,6 +356,7 @@ void RecordingGroup::TimerRecTimer() {
         reason = "the file " + ctx_.state.g_RecFile.toStdString() + " is gone";
     if ((state != eMS_Error && reason.empty()) || recFailureShown_)
         return;
+    // Set first: the STOP below adds no warning of its own.
     recFailureShown_ = true;
     LabelTempoIngest->setText(segParaTimecode(strParaFloat(time)));
     BtStopRecClick();

@@ -142,6 +142,7 @@ class TestRecording : public QObject {
         // STOP emptied the code box, so the next REC allocates the next code.
         QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
         QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), QStringLiteral("00000002"));
+        QTRY_VERIFY(w.engine().m_pProps->PropsGet("stat::frames") != "0");
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         QCOMPARE(fx_->clipCount(), 2);
     }
@@ -268,6 +269,8 @@ class TestRecording : public QObject {
         QCOMPARE(ctl<QLineEdit>(w, "EdCodigo")->text(), expected);
         QCOMPARE(w.state().g_RecFile, fx_->fileOf(expected));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx_->fileOf(expected)).size() > 0, 10000);
+        // A file without a picture would be no clip.
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine().m_pProps->PropsGet("stat::frames") != "0", 10000);
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
 
         QCOMPARE(fx_->clipCount(), clips.size() + 1);
@@ -471,6 +474,65 @@ class TestRecording : public QObject {
         QCOMPARE(fx_->clipCount(), 1);
         const QString info = fx_->column("00000001", "INFO").toString();
         QVERIFY2(durationIn(info) > 0.5, qPrintable(info));
+    }
+
+    // REC and STOP in quick succession: a file that got a picture is a clip that plays; one
+    // that got none is a failed recording, told once, with no row and no file left.
+    void recAndStopInQuickSuccession_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("avi") << "format='avi' video::codec='mpeg2video' audio::codec='mp2'"
+                             << "avi";
+        QTest::newRow("mp4") << "format='mp4' video::codec='libx264' audio::codec='aac'"
+                             << "mp4";
+    }
+    void recAndStopInQuickSuccession() {
+        QFETCH(QString, line);
+        QFETCH(QString, ext);
+        StationFixture::store("Parametros_Codec", line);
+        StationFixture::store("extensao", ext);
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        int failed = 0;
+        // STOP at once, then after a few pictures' time.
+        for (const int wait_ms : {0, 0, 0, 10, 40, 120, 300}) {
+            const int warned = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning).size();
+            const int before = fx_->clipCount();
+            QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+            const QString file = w.state().g_RecFile;
+            const QString code = ctl<QLineEdit>(w, "EdCodigo")->text();
+            if (wait_ms > 0)
+                QTest::qWait(wait_ms);
+            QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+            fx_->verifyIdle();
+            const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+            const QString at = QStringLiteral("%1 after %2 ms").arg(code).arg(wait_ms);
+            if (fx_->clipCount() == before + 1) {
+                QCOMPARE(warnings.size(), warned);
+                const Probed probed = ffprobe(file);
+                QVERIFY2(probed.width > 0, qPrintable(at));
+                const QString info = fx_->column(code, "INFO").toString();
+                QVERIFY2(info.startsWith(QStringLiteral("Formato: ")), qPrintable(at + info));
+            } else {
+                ++failed;
+                QCOMPARE(fx_->clipCount(), before);
+                QCOMPARE(warnings.size(), warned + 1);
+                QVERIFY2(warnings.back().text.startsWith(QStringLiteral("A gravação parou antes "
+                                                                        "da primeira imagem")) ||
+                             warnings.back().text.startsWith(
+                                 QStringLiteral("O arquivo da gravação não tem imagem")),
+                         qPrintable(at + warnings.back().text));
+                QVERIFY2(!QFileInfo::exists(file) || ffprobe(file).width > 0, qPrintable(at));
+            }
+        }
+        QVERIFY(failed > 0);
+        // The station records on as before.
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        const QString code = ctl<QLineEdit>(w, "EdCodigo")->text();
+        QTest::qWait(1500);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        QVERIFY2(durationIn(fx_->column(code, "INFO").toString()) > 0.5,
+                 qPrintable(fx_->column(code, "INFO").toString()));
     }
 
     // Rows a crash left without INFO are described at start-up, off the GUI thread: a file
