@@ -4,19 +4,21 @@
 #include "formbuilders.h"
 #include "ui/filecopy.h"
 
+#include <QAbstractListModel>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace zj8 {
 
@@ -57,6 +59,57 @@ private:
 };
 
 } // namespace
+
+class FtpListingBox::Rows : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void set(const FtpListingRows& rows)
+    {
+        beginResetModel();
+        rows_ = rows; // shared, not copied
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size())
+            return {};
+        return rows_.text(index.row());
+    }
+
+private:
+    FtpListingRows rows_;
+};
+
+FtpListingBox::FtpListingBox(QWidget* parent) : QListView(parent), rows_(new Rows(this))
+{
+    setModel(rows_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FtpListingBox::setRows(const FtpListingRows& rows)
+{
+    rows_->set(rows);
+}
+
+int FtpListingBox::count() const
+{
+    return rows_->rowCount();
+}
+
+int FtpListingBox::currentRow() const
+{
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void FtpListingBox::setCurrentRow(int row)
+{
+    setCurrentIndex(rows_->index(row));
+}
 
 QString ftpDateText(const QDateTime& time, const QLocale& locale)
 {
@@ -118,11 +171,10 @@ FtpPage::FtpPage(StationState& state, Prompts& prompts, FtpPageLinks links, QWid
         HeaderControl1->resizeSection(i, widths[i]);
     HeaderControl1->setGeometry(8, 76, 526, 20);
 
-    DirectoryListBox = new QListWidget(this);
+    DirectoryListBox = new FtpListingBox(this);
     DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
     DirectoryListBox->setGeometry(8, 96, 526, 116);
     DirectoryListBox->setItemDelegate(new RowPainter(this, DirectoryListBox));
-    DirectoryListBox->setUniformItemSizes(true);
     DirectoryListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DirectoryListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QPalette grey = DirectoryListBox->palette();
@@ -153,9 +205,8 @@ FtpPage::FtpPage(StationState& state, Prompts& prompts, FtpPageLinks links, QWid
     connect(BtDeletar, &QPushButton::clicked, this, &FtpPage::BtDeletarClick);
     connect(HeaderControl1, &QHeaderView::sectionResized, this,
             &FtpPage::HeaderControl1SectionResize);
-    connect(DirectoryListBox, &QListWidget::itemClicked, this, &FtpPage::DirectoryListBoxClick);
-    connect(DirectoryListBox, &QListWidget::itemDoubleClicked, this,
-            &FtpPage::DirectoryListBoxDblClick);
+    connect(DirectoryListBox, &QListView::clicked, this, &FtpPage::DirectoryListBoxClick);
+    connect(DirectoryListBox, &QListView::doubleClicked, this, &FtpPage::DirectoryListBoxDblClick);
     connect(IdFTP1, &FtpClient::Connected, this, &FtpPage::IdFTP1Connected);
     connect(IdFTP1, &FtpClient::Disconnected, this, &FtpPage::IdFTP1Disconnected);
     connect(IdFTP1, &FtpClient::Status, this, &FtpPage::IdFTP1Status);
@@ -182,7 +233,9 @@ void FtpPage::reportFailure(const FtpReply& reply)
 void FtpPage::clearListing()
 {
     DirectoryListBox->clear();
-    listing_.clear();
+    // Freeing the longest listing allowed takes tens of milliseconds: not on this thread.
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(listing_, {})]() mutable { old = {}; });
     // The row "Deletar" was meant for is gone: it must not fall back on the ingest file.
     if (tagOf(DirectoryListBox) == 1)
         BtDeletar->setEnabled(false);
@@ -321,14 +374,7 @@ void FtpPage::ChageDir(const QByteArray& DirName, std::function<void(bool)> then
             }
             // One row per raw line, sorted by its text as the list keeps it; the rows are
             // drawn from the parsed entries in the server's order.
-            QStringList lines = ftpListingLines(listed.lines);
-            std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
-                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-            });
-            if (!lines.isEmpty() && lines.first().contains(QLatin1String("total")))
-                lines.removeFirst();
-            for (const QString& line : lines)
-                DirectoryListBox->addItem(printableName(line));
+            DirectoryListBox->setRows(listed.rows);
             listing_ = listed.entries;
             listingFolder_ = listed.folder;
             if (then)

@@ -5,6 +5,7 @@
 #include "ui/prompts.h"
 
 #include <QElapsedTimer>
+#include <QListView>
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +13,6 @@
 class QButtonGroup;
 class QGroupBox;
 class QHeaderView;
-class QListWidget;
 class QPainter;
 class QProgressBar;
 class QPushButton;
@@ -26,6 +26,23 @@ struct FtpPageLinks {
     std::function<bool()> ingestFlagged; // the ingest list holds the selection to delete
     std::function<void()> refreshIngestList;
     std::function<void(const QString&)> showStatus; // the player's status label
+};
+
+// The remote listing's list box: one row per line of text, handed over whole, so that
+// even the longest listing allowed takes the GUI thread no time to show.
+class FtpListingBox : public QListView {
+    Q_OBJECT
+public:
+    explicit FtpListingBox(QWidget* parent = nullptr);
+    void setRows(const FtpListingRows& rows);
+    void clear() { setRows({}); }
+    int count() const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+private:
+    class Rows;
+    Rows* rows_ = nullptr;
 };
 
 // The modification time as the listing shows it: month, day, four-digit year, hours and
@@ -97,7 +114,7 @@ private:
     QToolButton* UploadButton = nullptr;
     QPushButton* BtDeletar = nullptr;
     QHeaderView* HeaderControl1 = nullptr;
-    QListWidget* DirectoryListBox = nullptr;
+    FtpListingBox* DirectoryListBox = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     FtpClient* IdFTP1 = nullptr;
 

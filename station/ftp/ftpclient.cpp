@@ -144,9 +144,11 @@ void FtpClient::list(Done done)
 {
     post(
         [](FtpConnection& c) {
+            // Read and parsed here: a long listing never holds the GUI thread.
             FtpReply reply;
-            reply.lines = c.list();
-            reply.entries = parseFtpListing(reply.lines, QDateTime::currentDateTime());
+            const QByteArray raw = c.list();
+            reply.rows = FtpListingRows(raw);
+            reply.entries = parseFtpListing(raw, QDateTime::currentDateTime());
             return reply;
         },
         std::move(done));

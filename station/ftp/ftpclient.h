@@ -17,7 +17,7 @@ struct FtpReply {
     FtpError::Cause cause = FtpError::Cause::Failed; // when not ok
     QString error;                                   // text for the operator, when not ok
     QByteArray folder;                               // the current remote folder afterwards
-    QByteArray lines;                                // list: the server's raw listing
+    FtpListingRows rows;                             // list: the list box's rows
     QList<FtpEntry> entries;                         // list: parsed, in the server's order
     qint64 size = -1;                                // size: bytes, -1 when none
 };

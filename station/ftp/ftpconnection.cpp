@@ -91,6 +91,7 @@ struct FtpConnection::Transfer {
     qint64 offset = 0;    // where in the file the server's bytes start
     QByteArray overlap;   // a resume: the local bytes the server's first bytes must equal
     qint64 checked = 0;   // of `overlap`, confirmed so far
+    qint64 lines = 0;     // line ends in `buffer`
     qint64 moved = 0;
     qint64 done = 0; // bytes moved by the call, once it ended
     QString localError;
@@ -317,6 +318,12 @@ void FtpConnection::perform(const QString& what, Transfer* transfer, Interrupt i
                     if (t->buffer->size() + bytes > kMaxListingBytes) {
                         t->localError = QStringLiteral("a listagem passa de %1 MiB")
                                             .arg(kMaxListingBytes >> 20);
+                        return 0;
+                    }
+                    t->lines += std::count(data, data + bytes, '\n');
+                    if (t->lines > kMaxListingEntries) {
+                        t->localError = QStringLiteral("a listagem passa de %1 entradas")
+                                            .arg(kMaxListingEntries);
                         return 0;
                     }
                     t->buffer->append(data, bytes);

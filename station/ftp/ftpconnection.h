@@ -56,8 +56,10 @@ public:
         std::function<bool()> closing;
     };
 
-    // The largest folder listing taken in: a server must not fill the memory.
+    // The largest folder listing taken in, in bytes and in lines: a server must not fill
+    // the memory, nor the window with rows.
     static constexpr qint64 kMaxListingBytes = 64LL << 20;
+    static constexpr qint64 kMaxListingEntries = 200000;
     // How long a silent server is waited for, at connection, between replies and on data.
     static constexpr long kResponseTimeout_s = 15;
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,16 +11,43 @@ namespace zj8 {
 
 namespace {
 
-QList<QByteArray> splitLines(const QByteArray& raw)
+// Calls `each(start, length)` for every line of `raw`, line ends removed; a last empty line
+// is no line. Nothing is copied: a long listing is walked in place.
+template <class Each> void forEachLine(const QByteArray& raw, Each each)
 {
-    QList<QByteArray> lines = raw.split('\n');
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    qsizetype start = 0;
+    while (start < raw.size()) {
+        qsizetype end = raw.indexOf('\n', start);
+        const qsizetype next = end < 0 ? raw.size() : end + 1;
+        if (end < 0)
+            end = raw.size();
+        const qsizetype length =
+            end > start && raw[end - 1] == '\r' ? end - start - 1 : end - start;
+        each(start, length);
+        start = next;
     }
-    return lines;
+}
+
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// The list's order: its text case-insensitively; plain ASCII compared in place.
+int compareRows(QByteArrayView a, bool aAscii, QByteArrayView b, bool bAscii)
+{
+    if (!aAscii || !bAscii)
+        return QString::compare(readableName(a.toByteArray()), readableName(b.toByteArray()),
+                                Qt::CaseInsensitive);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char x = lower(a[i]);
+        const char y = lower(b[i]);
+        if (x != y)
+            return uchar(x) < uchar(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 std::optional<int> monthOf(const QByteArray& word)
@@ -177,23 +205,45 @@ std::optional<FtpEntry> parseDos(const QByteArray& line)
 QStringList ftpListingLines(const QByteArray& raw)
 {
     QStringList out;
-    for (const QByteArray& line : splitLines(raw))
-        out << readableName(line);
+    forEachLine(raw, [&](qsizetype start, qsizetype length) {
+        out << readableName(raw.mid(start, length));
+    });
     return out;
+}
+
+FtpListingRows::FtpListingRows(const QByteArray& raw) : raw_(raw)
+{
+    forEachLine(raw_, [&](qsizetype start, qsizetype length) {
+        rows_.append({start, length, isAscii(QByteArrayView(raw_).sliced(start, length))});
+    });
+    const QByteArrayView all(raw_);
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const Line& a, const Line& b) {
+        return compareRows(all.sliced(a.start, a.length), a.ascii, all.sliced(b.start, b.length),
+                           b.ascii) < 0;
+    });
+    if (!rows_.isEmpty() && all.sliced(rows_.first().start, rows_.first().length).contains("total"))
+        rows_.removeFirst();
+}
+
+QString FtpListingRows::text(qsizetype row) const
+{
+    const Line& line = rows_.at(row);
+    return printableName(readableName(raw_.mid(line.start, line.length)));
 }
 
 QList<FtpEntry> parseFtpListing(const QByteArray& raw, const QDateTime& now)
 {
     QList<FtpEntry> entries;
-    for (const QByteArray& line : splitLines(raw)) {
+    forEachLine(raw, [&](qsizetype start, qsizetype length) {
+        const QByteArray line = raw.mid(start, length);
         std::optional<FtpEntry> entry = parseUnix(line, now);
         if (!entry)
             entry = parseDos(line);
         if (!entry || entry->rawName.isEmpty())
-            continue;
+            return;
         entry->name = readableName(entry->rawName);
-        entries.append(*entry);
-    }
+        entries.append(std::move(*entry));
+    });
     return entries;
 }
 

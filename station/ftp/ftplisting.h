@@ -23,6 +23,28 @@ struct FtpEntry {
 // line is no line).
 QStringList ftpListingLines(const QByteArray& raw);
 
+// The list box's rows of a detailed listing: its lines sorted by their text
+// (case-insensitively, as the list keeps them), without a first line that holds "total".
+// The lines stay the server's bytes in one buffer, and a row becomes text only when asked:
+// the longest listing allowed takes no more memory than it came in.
+class FtpListingRows {
+public:
+    FtpListingRows() = default;
+    explicit FtpListingRows(const QByteArray& raw);
+    qsizetype size() const { return rows_.size(); }
+    // Row `row` as text to show: control characters become "?".
+    QString text(qsizetype row) const;
+
+private:
+    struct Line {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        bool ascii = true;
+    };
+    QByteArray raw_;
+    QList<Line> rows_;
+};
+
 // The entries of a detailed listing in UNIX ("drwxr-xr-x 2 u g 4096 Mar  5 14:07 name") or
 // DOS ("03-05-16  02:07PM  <DIR>  name") form, in the server's order. Lines of neither form
 // ("total 12", blank or garbage lines) give no entry. A UNIX time without a year belongs to

@@ -159,7 +159,8 @@ private:
 //   Short           refuses SIZE and ends every RETR after half the file, with "226" all
 //                   the same;
 //   Silent          logs in, then leaves every later command unanswered;
-//   Flood           answers LIST with data that never ends;
+//   Flood           answers LIST with data that never ends, in lines of 440 bytes;
+//   FloodShort      the same in lines of 50 bytes;
 //   NoSize          refuses SIZE;
 //   IgnoresRest     answers REST with "350" and still sends from the first byte;
 //   RenamesOntoFree refuses RNTO onto a name that exists;
@@ -169,24 +170,27 @@ private:
 // Links are listed as links, with their own length as size.
 class ScriptedFtpServer : public ScriptServer {
 public:
-  enum class Mode {
-      Honest,
-      Short,
-      Silent,
-      Flood,
-      NoSize,
-      IgnoresRest,
-      RenamesOntoFree,
-      NoRename,
-      KeepsUploads,
-      NoDotFiles
-  };
+    enum class Mode {
+        Honest,
+        Short,
+        Silent,
+        Flood,
+        FloodShort,
+        NoSize,
+        IgnoresRest,
+        RenamesOntoFree,
+        NoRename,
+        KeepsUploads,
+        NoDotFiles
+    };
 
-  void start(Mode mode) {
-      QVERIFY(home_.isValid());
-      const char* modes[] = {"honest", "short",    "silent",   "flood",        "nosize",
-                             "norest", "ontofree", "norename", "keepsuploads", "nodot"};
-      ScriptServer::start(QStringLiteral(R"py(
+    void start(Mode mode)
+    {
+        QVERIFY(home_.isValid());
+        const char* modes[] = {"honest",     "short",        "silent", "flood",
+                               "floodshort", "nosize",       "norest", "ontofree",
+                               "norename",   "keepsuploads", "nodot"};
+        ScriptServer::start(QStringLiteral(R"py(
 import os, socket, sys, threading
 root, mode = os.fsencode(sys.argv[1]), sys.argv[2]
 def local(cwd, arg):
@@ -243,8 +247,9 @@ def serve(ctl):
             say(b"150 here")
             conn, _ = data.accept()
             try:
-                if cmd == b"LIST" and mode == "flood":
-                    line = b"-rw-r--r-- 1 o g 1 Mar  5  2016 " + b"x" * 200 + b"\r\n"
+                if cmd == b"LIST" and mode.startswith("flood"):
+                    name = b"x" * (400 if mode == "flood" else 10)
+                    line = b"-rw-r--r-- 1 o g 1 Mar  5  2016 " + name + b"\r\n"
                     while True: conn.sendall(line * 1000)
                 elif cmd == b"LIST":
                     names = [n for n in sorted(os.listdir(full)) if not dot(n)]
@@ -279,7 +284,7 @@ def serve(ctl):
         else: say(b"502 no")
     ctl.close()
 )py") + kServeEachConnection,
-                          {home_.path(), QString::fromLatin1(modes[int(mode)])});
+                            {home_.path(), QString::fromLatin1(modes[int(mode)])});
     }
 
     // The server's folder, and a path in it from the server's raw bytes.
@@ -298,10 +303,11 @@ private:
 // (`folder()`, on disk `path()`). As the launching user it has no chroot: the server's
 // folders are this machine's paths. `extra` lines are added to the config.
 class VsftpdServer {
-  public:
+public:
     static constexpr const char* kUser = "anonymous";
 
-    ~VsftpdServer() {
+    ~VsftpdServer()
+    {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(10000);
@@ -311,7 +317,8 @@ class VsftpdServer {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void start(const QStringList& extra = {}) {
+    void start(const QStringList& extra = {})
+    {
         QVERIFY(dir_.isValid());
         const QString root = dir_.filePath(QStringLiteral("root"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/pub")));
@@ -362,13 +369,15 @@ class VsftpdServer {
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     // The writable folder as the server names it, and a file in it on disk.
     QByteArray folder() const { return QFile::encodeName(path()); }
-    QString path(const QString& name = {}) const {
+    QString path(const QString& name = {}) const
+    {
         const QString pub = dir_.filePath(QStringLiteral("root/pub"));
         return name.isEmpty() ? pub : pub + QLatin1Char('/') + name;
     }
 
-  private:
-    bool answers() const {
+private:
+    bool answers() const
+    {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
         return socket.waitForConnected(200);

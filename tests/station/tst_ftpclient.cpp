@@ -378,7 +378,8 @@ private slots:
     // A refused rename never costs the server's file: the old one is moved aside and
     // deleted only once the new one has its name, or back when it cannot; with no rename at
     // all both stay. The error names each file and what became of it.
-    void uploadNeverDestroysTheOldFile_data() {
+    void uploadNeverDestroysTheOldFile_data()
+    {
         using M = ScriptedFtpServer::Mode;
         QTest::addColumn<ScriptedFtpServer::Mode>("mode");
         QTest::addColumn<bool>("oldExists");
@@ -401,7 +402,8 @@ private slots:
             << QStringList{"File busy", "\"/envio.ts\" voltou ao seu nome",
                            "ficou no servidor como \"/.envio.ts.part\""};
     }
-    void uploadNeverDestroysTheOldFile() {
+    void uploadNeverDestroysTheOldFile()
+    {
         QFETCH(ScriptedFtpServer::Mode, mode);
         QFETCH(bool, oldExists);
         QFETCH(QStringList, left);
@@ -431,7 +433,8 @@ private slots:
 
     // The temporary name fits the longest file name and a server that refuses hidden names
     // gets a visible one; a server that takes neither made nothing, and says so.
-    void temporaryNameEveryServerTakes_data() {
+    void temporaryNameEveryServerTakes_data()
+    {
         QTest::addColumn<QString>("server"); // scripted mode, or vsftpd
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("sent");
@@ -446,7 +449,8 @@ private slots:
         QTest::newRow("no temporary name taken, vsftpd")
             << "vsftpd nopart" << QByteArray("envio.ts") << false;
     }
-    void temporaryNameEveryServerTakes() {
+    void temporaryNameEveryServerTakes()
+    {
         QFETCH(QString, server);
         QFETCH(QByteArray, name);
         QFETCH(bool, sent);
@@ -490,7 +494,8 @@ private slots:
 
     // A resume appends only where the server confirmed the restart by its data; otherwise
     // it fails saying why, and the local file stays as it was.
-    void resumeOnlyWhereTheServerRestarted_data() {
+    void resumeOnlyWhereTheServerRestarted_data()
+    {
         QTest::addColumn<QString>("server");
         QTest::addColumn<int>("localBytes");
         QTest::addColumn<bool>("localIsPrefix");
@@ -502,7 +507,8 @@ private slots:
         QTest::newRow("local file shorter than the check, REST ignored")
             << "norest" << 1000 << true << true;
     }
-    void resumeOnlyWhereTheServerRestarted() {
+    void resumeOnlyWhereTheServerRestarted()
+    {
         QFETCH(QString, server);
         QFETCH(int, localBytes);
         QFETCH(bool, localIsPrefix);
@@ -634,11 +640,21 @@ private slots:
         QCOMPARE(c.changeDir("/"), QByteArray("/"));
     }
 
-    // A listing that never ends stops at its bound with a clear message.
+    // A listing that never ends stops at its bound, in bytes or in lines, with a clear
+    // message.
+    void listingIsBounded_data()
+    {
+        QTest::addColumn<ScriptedFtpServer::Mode>("mode");
+        QTest::addColumn<QString>("bound");
+        QTest::newRow("long lines") << ScriptedFtpServer::Mode::Flood << "64 MiB";
+        QTest::newRow("short lines") << ScriptedFtpServer::Mode::FloodShort << "200000 entradas";
+    }
     void listingIsBounded()
     {
+        QFETCH(ScriptedFtpServer::Mode, mode);
+        QFETCH(QString, bound);
         ScriptedFtpServer scripted;
-        scripted.start(ScriptedFtpServer::Mode::Flood);
+        scripted.start(mode);
         FtpConnection c{{}};
         c.open({scripted.address(), "x", "y"});
         try {
@@ -646,7 +662,7 @@ private slots:
             QFAIL("an endless listing was taken in");
         } catch (const FtpError& failure) {
             QCOMPARE(failure.cause(), FtpError::Cause::Failed);
-            QVERIFY2(QString::fromUtf8(failure.what()).contains("64 MiB"), failure.what());
+            QVERIFY2(QString::fromUtf8(failure.what()).contains(bound), failure.what());
         }
     }
 

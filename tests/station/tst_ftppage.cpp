@@ -12,7 +12,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QPaintEngine>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,7 +135,7 @@ struct FtpFixture : InventoryFixture {
 
     template <class T> T* get(const char* name) { return page->findChild<T*>(name); }
     QPushButton* conectar() { return get<QPushButton>("BtConectar"); }
-    QListWidget* listing() { return get<QListWidget>("DirectoryListBox"); }
+    FtpListingBox* listing() { return get<FtpListingBox>("DirectoryListBox"); }
     QString status() const { return ctl<QLabel>(*w, "LblStatusPlay")->text(); }
 
     void chooseProfile(int profile)
@@ -173,14 +172,14 @@ struct FtpFixture : InventoryFixture {
     void clickRow(int row)
     {
         QVERIFY(row >= 0 && row < listing()->count());
-        const QRect rect = listing()->visualItemRect(listing()->item(row));
+        const QRect rect = listing()->visualRect(listing()->model()->index(row, 0));
         QTest::mouseClick(listing()->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(listing()->currentRow(), row);
     }
     void doubleClickRow(int row)
     {
         clickRow(row);
-        const QRect rect = listing()->visualItemRect(listing()->item(row));
+        const QRect rect = listing()->visualRect(listing()->model()->index(row, 0));
         QTest::mouseDClick(listing()->viewport(), Qt::LeftButton, {}, rect.center());
     }
     // Waits until the client has answered every command given so far.
@@ -640,7 +639,8 @@ private slots:
 
     // On a server without SIZE a link's row gives the link's own length: its target's
     // download is whole all the same, and kept.
-    void linkRowDownloadsItsTarget() {
+    void linkRowDownloadsItsTarget()
+    {
         FtpFixture& fx = *fx_;
         ScriptedFtpServer scripted;
         scripted.start(ScriptedFtpServer::Mode::NoSize);
@@ -662,7 +662,8 @@ private slots:
 
     // A server that makes no rename: the old file stays, the sent one beside it, the
     // message names both, and the listing shows what the folder holds now.
-    void refusedRenameKeepsBothFiles() {
+    void refusedRenameKeepsBothFiles()
+    {
         FtpFixture& fx = *fx_;
         ScriptedFtpServer scripted;
         scripted.start(ScriptedFtpServer::Mode::NoRename);
@@ -720,6 +721,31 @@ private slots:
         QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(chosen).entryList(QDir::Files | QDir::Hidden), QStringList{"escape.ts"});
         QCOMPARE(fx.errors().size(), 1);
+    }
+
+    // The longest listing allowed is read and parsed off the GUI thread and shown without
+    // a stall.
+    void longestListing()
+    {
+        const int entries = int(FtpConnection::kMaxListingEntries);
+        FtpFixture& fx = *fx_;
+        QByteArray listing;
+        listing.reserve(entries * 48);
+        for (int i = 0; i < entries; ++i)
+            listing += "-rw-r--r-- 1 o g 5 Mar  5  2016 clip-" + QByteArray::number(i) + ".ts\r\n";
+        FakeListingServer fake;
+        fake.start(listing);
+        fx.store("server1", fake.address());
+        fx.showPage();
+        StallProbe probe;
+        fx.connectProfile(0);
+        fx.settle();
+        QCOMPARE(fx.listing()->count(), entries);
+        QCOMPARE(fx.page->directoryListing().size(), entries);
+        fx.page->ChageDir("/"); // a new listing replaces the old
+        fx.settle();
+        QCOMPARE(fx.listing()->count(), entries);
+        QVERIFY2(probe.longestMs() < 100, qPrintable(QString::number(probe.longestMs())));
     }
 
     // The "total" line goes only when it sorts first; rows are drawn from the parsed
