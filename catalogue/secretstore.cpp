@@ -7,9 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 #include <qt6keychain/keychain.h>
 
@@ -17,7 +15,7 @@ namespace zj8 {
 
 namespace {
 
-// Past this a job counts as failed; an answer that still comes later is taken.
+// Past this a read counts as failed; an answer that still comes later is taken.
 constexpr int kNoAnswerMs = 30000;
 
 QString noAnswerText()
@@ -200,8 +198,7 @@ void SecretStore::write(const QString& name, const QString& text)
     Entry& entry = entries_[entryKey(service, name)];
     const quint64 generation = ++entry.generation;
     entry.answer = Answer{State::Known, text, {}, true};
-    // The job's end and the time limit race; the first one reports.
-    auto reported = std::make_shared<std::atomic_bool>(false);
+    // Reported when the store answers, however late: a slow store's success is no failure.
     startJob(
         [service, name, text](QObject* owner) {
             auto* job = new QKeychain::WritePasswordJob(service, owner);
@@ -209,18 +206,12 @@ void SecretStore::write(const QString& name, const QString& text)
             job->setTextData(text);
             return job;
         },
-        [this, service, name, generation, reported](QKeychain::Job* job) {
+        [this, service, name, generation](QKeychain::Job* job) {
             const QString error =
                 job->error() == QKeychain::NoError ? QString() : job->errorString();
-            QMetaObject::invokeMethod(this, [=, this] {
-                if (!reported->exchange(true))
-                    writeDone(service, name, generation, error);
-            });
+            QMetaObject::invokeMethod(this,
+                                      [=, this] { writeDone(service, name, generation, error); });
         });
-    QTimer::singleShot(kNoAnswerMs, this, [this, service, name, generation, reported] {
-        if (!reported->exchange(true))
-            writeDone(service, name, generation, noAnswerText());
-    });
 }
 
 void SecretStore::writeDone(const QString& service, const QString& name, quint64 generation,

@@ -42,7 +42,8 @@ public:
     Answer answer(const QString& name);
 
     // Memory holds `text` at once; the store is written on its thread. `writeFinished`
-    // reports the outcome; after a failure the name is read from the store again.
+    // reports the store's outcome once, when it comes; after a failure the name is read
+    // from the store again.
     void write(const QString& name, const QString& text);
 
 signals:

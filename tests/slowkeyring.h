@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 #include <signal.h>
 
@@ -29,6 +30,18 @@ inline bool seedPassword(const QString& service, const QString& name, const QStr
     tool.write(text.toUtf8());
     tool.closeWriteChannel();
     return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+// What the credential store holds for `name` of the settings store in use, read from outside
+// this program; nullopt when it holds nothing or cannot be asked.
+inline std::optional<QString> storedPassword(const QString& service, const QString& name) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("user"),
+                                               name, QStringLiteral("server"), service});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // The credential store of the session, stopped for `heldMs` from its making: it takes calls

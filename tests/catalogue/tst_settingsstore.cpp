@@ -143,9 +143,12 @@ private slots:
     {
         QFETCH(QString, name);
         const QString secret = QStringLiteral("s3cr3t-%1-%2").arg(name).arg(QDateTime::currentMSecsSinceEpoch());
-        QCOMPARE(leGravaRegistro("escrever", name, secret), QString("OK"));
+        QSignalSpy written(&SecretStore::instance(), &SecretStore::writeFinished);
+        leGravaRegistro("escrever", name, secret);
         leGravaRegistro("escrever", "login1", "operador"); // make sure the file exists
-        QCOMPARE(leGravaRegistro("ler", name, "default"), secret);
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(written[0], (QVariantList{name, QString()}));
+        QCOMPARE(storedPassword(secretService(), name), std::optional<QString>(secret));
 
         QFile file(home_->settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -155,13 +158,20 @@ private slots:
 
         // An empty password is a value too, not the default.
         leGravaRegistro("escrever", name, "");
+        QTRY_COMPARE(written.count(), 2);
+        QCOMPARE(written[1], (QVariantList{name, QString()}));
+        QCOMPARE(storedPassword(secretService(), name), std::optional<QString>(QString()));
+        SecretStore::instance().read({name});
+        QTRY_COMPARE(SecretStore::instance().answer(name).state, SecretStore::State::Known);
         QCOMPARE(leGravaRegistro("ler", name, "default"), QString());
     }
 
     // Each settings store has passwords of its own.
     void secretsBelongToTheirStore()
     {
+        QSignalSpy written(&SecretStore::instance(), &SecretStore::writeFinished);
         leGravaRegistro("escrever", "pass2", "first store");
+        QTRY_COMPARE(written.count(), 1);
         {
             TestSettingsHome other;
             QTRY_VERIFY(SecretStore::instance().answer("pass2").state !=
@@ -169,6 +179,7 @@ private slots:
             QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("default"));
         }
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_->path());
+        QCOMPARE(storedPassword(secretService(), "pass2"), std::optional<QString>("first store"));
         QCOMPARE(leGravaRegistro("ler", "pass2", "default"), QString("first store"));
     }
 
@@ -199,25 +210,27 @@ private slots:
         QCOMPARE(leGravaRegistro("ler", "login1"), QString("operador"));
     }
 
-    // Waiting for the credential store runs none of the caller's events: a timer due
-    // meanwhile fires after the read, never inside it.
+    // A password only the store holds: the read neither waits for it nor runs the caller's
+    // events (a timer due meanwhile fires after the read), and the answer follows.
     void secretReadRunsNoEvents()
     {
-        leGravaRegistro("escrever", "pass3", "quiet");
+        QVERIFY(seedPassword(secretService(), "pass3", "quiet"));
         bool fired = false;
         QTimer::singleShot(0, [&fired] { fired = true; });
-        QCOMPARE(leGravaRegistro("ler", "pass3", "default"), QString("quiet"));
+        QCOMPARE(leGravaRegistro("ler", "pass3", "default"), QString("default"));
         QVERIFY(!fired);
         QTRY_VERIFY(fired);
+        QTRY_COMPARE(leGravaRegistro("ler", "pass3", "default"), QString("quiet"));
     }
 
-    // A quitting application ends every event loop; a password read under way must
-    // still wait for its answer.
+    // A quitting application ends every event loop; a password read under way still gets
+    // its answer.
     void secretReadSurvivesApplicationExit()
     {
-        leGravaRegistro("escrever", "pass1", "still-here");
+        QVERIFY(seedPassword(secretService(), "pass1", "still-here"));
         QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("still-here"));
+        QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("default"));
+        QTRY_COMPARE(leGravaRegistro("ler", "pass1", "default"), QString("still-here"));
     }
 
     // Memory answers at once; the store holds what was written when read afresh, and a
@@ -255,7 +268,7 @@ private slots:
         QCOMPARE(leGravaRegistro("ler", "pass1", "default"), QString("default"));
 
         QSignalSpy written(&secrets, &SecretStore::writeFinished);
-        QCOMPARE(leGravaRegistro("escrever", "pass2", "x"), QString("OK"));
+        leGravaRegistro("escrever", "pass2", "x");
         QTRY_COMPARE(written.count(), 1);
         QCOMPARE(written[0][0].toString(), QString("pass2"));
         QVERIFY(!written[0][1].toString().isEmpty());
@@ -284,7 +297,7 @@ private slots:
         QVERIFY(keyring.held());
         secrets.read({"pass1"});
         QCOMPARE(leGravaRegistro("ler", "pass1"), QString("before"));
-        QCOMPARE(leGravaRegistro("escrever", "pass1", "after"), QString("OK"));
+        leGravaRegistro("escrever", "pass1", "after");
         QCOMPARE(leGravaRegistro("ler", "pass1"), QString("after"));
         QCOMPARE(leGravaRegistro("ler", "pass3", "default"), QString("default"));
         QCOMPARE(secrets.answer("pass3").state, SecretStore::State::Reading);
@@ -297,7 +310,7 @@ private slots:
         QTRY_COMPARE(leGravaRegistro("ler", "pass2"), QString("seeded"));
         QTRY_COMPARE(written.count(), 1);
         QCOMPARE(written[0], (QVariantList{"pass1", QString()}));
-        QCOMPARE(secrets.answer("pass1").text, QString("after"));
+        QCOMPARE(storedPassword(secretService(), "pass1"), std::optional<QString>("after"));
         qInfo("longest stall of the caller's event loop: %lld ms", probe.longestMs());
         QVERIFY2(probe.longestMs() < 500, "the caller's timers stood still");
     }

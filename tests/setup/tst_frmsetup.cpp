@@ -784,8 +784,11 @@ class TestFrmSetup : public QObject {
         const QStringList edits{"EdServer1", "EdLogin1", "EdPass1",   "EdServer2",
                                 "Edlogin2",  "Edpass2",  "EdServer3", "EdLogin3",
                                 "EdPass3",   "EdBanco",  "EdStorage", "EdIngest"};
+        QSignalSpy written(&SecretStore::instance(), &SecretStore::writeFinished);
         for (int i = 0; i < names.size(); ++i)
             fx_->store(names[i], "v" + names[i]);
+        QTRY_COMPARE(written.count(), 3);
+        written.clear();
         auto d = fx_->dialog();
         d->show();
         for (int i = 0; i < edits.size(); ++i)
@@ -801,9 +804,14 @@ class TestFrmSetup : public QObject {
         for (int i = 0; i < edits.size(); ++i)
             part<QLineEdit>(d, edits[i].toLatin1())->setText("new " + names[i]);
         QTest::mouseClick(part<QPushButton>(d, "BtSalvar"), Qt::LeftButton);
-        for (const QString& name : names)
-            QCOMPARE(fx_->setting(name), "new " + name);
+        for (const QString& name : names) {
+            if (!isSecretSetting(name))
+                QCOMPARE(fx_->setting(name), "new " + name);
+        }
         // Passwords live in the credential store, not in the settings file.
+        QTRY_COMPARE(written.count(), 3);
+        for (const QString name : {"pass1", "pass2", "pass3"})
+            QCOMPARE(storedPassword(secretService(), name), std::optional<QString>("new " + name));
         QFile file(fx_->settings.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("new pass"));
@@ -846,16 +854,23 @@ class TestFrmSetup : public QObject {
         QCOMPARE(part<QLineEdit>(d, "EdPass1")->text(), QStringLiteral("typed1"));
     }
 
-    // With a store that answers after 5 s the dialog shows and saves at once while the
-    // window's timers run on; the passwords follow when the store answers, and one not
-    // read before "Salvar" is not saved over.
+    // With a slow store the dialog shows and saves at once while the window's timers run
+    // on; the passwords follow when the store answers, one not read before "Salvar" is not
+    // saved over, and a password stored later than the store's time limit is reported stored,
+    // once, never as a failure.
+    void dadosWithSlowStore_data() {
+        QTest::addColumn<int>("heldMs");
+        QTest::newRow("answers after 5 s") << 5000;
+        QTest::newRow("answers after 35 s") << 35000;
+    }
     void dadosWithSlowStore() {
         if (!ownKeyringSession())
             QSKIP("holds the keyring: only in a session of its own");
+        QFETCH(int, heldMs);
         QVERIFY(seedPassword(secretService(), "pass2", "seeded"));
         auto d = fx_->dialog(); // lists the devices: not what is measured here
         StallProbe probe;
-        HeldKeyring keyring(5000);
+        HeldKeyring keyring(heldMs);
         QVERIFY(keyring.held());
 
         d->show();
@@ -867,14 +882,16 @@ class TestFrmSetup : public QObject {
         QTest::mouseClick(part<QPushButton>(d, "BtSalvar"), Qt::LeftButton);
         QCOMPARE(fx_->setting("storage"), QStringLiteral("/srv/other"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(pass2->text(), QStringLiteral("seeded"), 20000);
-        QVERIFY(keyring.elapsedMs() >= 4900);
-        QCOMPARE(pass2->placeholderText(), QString());
-        QTRY_COMPARE(written.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(written.count() > 0, heldMs + 15000);
+        QVERIFY(keyring.elapsedMs() >= heldMs - 100);
         QCOMPARE(written[0], (QVariantList{"pass1", QString()}));
-        QCOMPARE(part<QLineEdit>(d, "EdPass1")->text(), QStringLiteral("typed"));
-        QCOMPARE(fx_->setting("pass1"), QStringLiteral("typed"));
+        QTest::qWait(200); // a second report would come at once
+        QCOMPARE(written.count(), 1);
         QCOMPARE(fx_->prompts.asked(Kind::Inform).size(), 0);
+        QCOMPARE(storedPassword(secretService(), "pass1"), std::optional<QString>("typed"));
+        QCOMPARE(part<QLineEdit>(d, "EdPass1")->text(), QStringLiteral("typed"));
+        QTRY_COMPARE(pass2->text(), QStringLiteral("seeded"));
+        QCOMPARE(pass2->placeholderText(), QString());
         qInfo("longest stall of the window's timers: %lld ms", probe.longestMs());
         QVERIFY2(probe.longestMs() < 500, "the window's timers stood still");
     }
