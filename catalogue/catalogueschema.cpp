@@ -68,18 +68,18 @@ const char* const kIndexes[] = {
 
 const char* const kTextIndex[] = {
     // Substrings of three or more characters, case folded for all of Unicode.
-    "create virtual table clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, "
+    "create virtual table if not exists clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, "
     "DETALHE, content='clips', content_rowid='ID', tokenize='trigram')",
-    "create trigger clips_busca_ai after insert on clips begin"
+    "create trigger if not exists clips_busca_ai after insert on clips begin"
     " insert into clips_busca (rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
     " values (new.ID, new.CODIGO, new.TITULO, new.ARQUIVO, new.TIPO, new.CLIENTE, new.DETALHE);"
     " end",
-    "create trigger clips_busca_ad after delete on clips begin"
+    "create trigger if not exists clips_busca_ad after delete on clips begin"
     " insert into clips_busca (clips_busca, rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
     " values ('delete', old.ID, old.CODIGO, old.TITULO, old.ARQUIVO, old.TIPO, old.CLIENTE,"
     " old.DETALHE);"
     " end",
-    "create trigger clips_busca_au after update on clips begin"
+    "create trigger if not exists clips_busca_au after update on clips begin"
     " insert into clips_busca (clips_busca, rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
     " values ('delete', old.ID, old.CODIGO, old.TITULO, old.ARQUIVO, old.TIPO, old.CLIENTE,"
     " old.DETALHE);"
@@ -116,9 +116,18 @@ const QString& clipTextIndex()
 bool upgradeCatalogue(QSqlDatabase& db)
 {
     QSqlQuery query(db);
+    // Taken for writing before the schema is read: a station opening the same catalogue at
+    // the same moment waits here and then finds the upgrade made.
+    if (!query.exec(QStringLiteral("begin immediate")))
+        throw DatabaseError("Cannot upgrade the catalogue: " + query.lastError().text().toStdString());
+    const auto fail = [&](const QString& error) {
+        query.finish();
+        query.exec(QStringLiteral("rollback"));
+        throw DatabaseError("Cannot upgrade the catalogue: " + error.toStdString());
+    };
     if (!query.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = ") +
                     QLatin1Char('\'') + clipTextIndex() + QLatin1Char('\'')))
-        throw DatabaseError("Cannot read the catalogue's schema: " + query.lastError().text().toStdString());
+        fail(query.lastError().text());
     const bool hasTextIndex = query.next();
     query.finish();
     QStringList statements = statementsOf(kIndexes);
@@ -127,16 +136,11 @@ bool upgradeCatalogue(QSqlDatabase& db)
         // Indexes the rows already there; the rows themselves stay as they are.
         statements << QStringLiteral("insert into clips_busca (clips_busca) values ('rebuild')");
     }
-    if (!db.transaction())
-        throw DatabaseError("Cannot upgrade the catalogue: " + db.lastError().text().toStdString());
-    const QString error = runAll(query, statements);
+    if (const QString error = runAll(query, statements); !error.isEmpty())
+        fail(error);
     query.finish();
-    if (!error.isEmpty()) {
-        db.rollback();
-        throw DatabaseError("Cannot upgrade the catalogue: " + error.toStdString());
-    }
-    if (!db.commit())
-        throw DatabaseError("Cannot upgrade the catalogue: " + db.lastError().text().toStdString());
+    if (!query.exec(QStringLiteral("commit")))
+        fail(query.lastError().text());
     return !hasTextIndex;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogueschema.h"
 #include "funcoes.h"
+#include "recordinglock.h"
 #include "settingsstore.h"
 #include "ui/prompts.h"
 
@@ -140,23 +141,60 @@ void TDM::DataModuleCreate()
 
 void TDM::upgradeOnConnect()
 {
+    DsClips.setDataset(&Sql_Clips);
     QSqlDatabase db = FDConnection1.database();
+    QString failure;
     try {
         upgradeCatalogue(db);
     } catch (const DatabaseError& e) {
-        // A catalogue that cannot be written (a read-only copy) is still searched, by scans.
+        failure = QString::fromUtf8(e.what());
         qWarning("%s", e.what());
     }
-    QSqlQuery query(db);
-    textIndex_ = query.exec(QStringLiteral("select 1 from sqlite_master where name = '") +
-                            clipTextIndex() + QLatin1Char('\'')) &&
-                 query.next();
+    textIndex_ = false;
+    // A catalogue that cannot be written (a read-only copy) is still searched, by scans; one
+    // that could be and was not upgraded is named, as its searches slow down.
+    if (!hasTextIndex() && !FDConnection1.readOnly())
+        prompts_.warning(QStringLiteral("A pesquisa por texto do catálogo não pôde ser preparada "
+                                        "e será mais lenta: \r\n") +
+                         failure);
+}
+
+bool TDM::hasTextIndex()
+{
+    // Asked again until found: another station may be making it right now.
+    if (!textIndex_ && FDConnection1.connected()) {
+        QSqlQuery query(FDConnection1.database());
+        textIndex_ = query.exec(QStringLiteral("select 1 from sqlite_master where name = '") +
+                                clipTextIndex() + QLatin1Char('\'')) &&
+                     query.next();
+    }
+    return textIndex_;
 }
 
 void TDM::reopenSearchList()
 {
     sql_clips_pesquisa.close();
     sql_clips_pesquisa.open();
+}
+
+QString TDM::chooseSearchedClip()
+{
+    if (sql_clips_pesquisa.isEmpty())
+        return {};
+    const QVariant id = sql_clips_pesquisaID.value();
+    const QString code = sql_clips_pesquisaCODIGO.asString();
+    const QString key = QStringLiteral("id");
+    if (!Sql_Clips.locate(key, id)) {
+        // Its rule reads the search list again too; the grid stays on the clip chosen.
+        Sql_Clips.refresh();
+        sql_clips_pesquisa.locate(key, id);
+        if (!Sql_Clips.locate(key, id)) {
+            DsClips.setDataset(nullptr);
+            return QStringLiteral("O clipe %1 não existe mais no catálogo.").arg(code);
+        }
+    }
+    DsClips.setDataset(&Sql_Clips);
+    return {};
 }
 
 void TDM::Sql_ClipsBeforeEdit(Dataset&)
@@ -166,6 +204,7 @@ void TDM::Sql_ClipsBeforeEdit(Dataset&)
 
 void TDM::Sql_ClipsAfterPost(Dataset&)
 {
+    DsClips.setDataset(&Sql_Clips);
     reopenSearchList();
     if (Sql_Clips.tag() == 1)
         return;
@@ -176,15 +215,22 @@ void TDM::Sql_ClipsAfterPost(Dataset&)
 
 void TDM::Sql_ClipsAfterRefresh(Dataset&)
 {
+    DsClips.setDataset(&Sql_Clips);
     reopenSearchList();
 }
 
 void TDM::Sql_ClipsBeforeDelete(Dataset&)
 {
+    const QString file = Sql_ClipsARQUIVO.asString();
+    // A recording, of this station or another, keeps its row and its file.
+    if (isLocalFile(file) && isBeingRecorded(file))
+        throw DatabaseError(QStringLiteral("O clipe %1 está sendo gravado e não será excluído: "
+                                           "\r\n%2")
+                                .arg(Sql_ClipsCODIGO.asString(), file)
+                                .toStdString());
     // A setting that is no switch stops the delete here, before any file is touched.
     const bool ask = settingSwitchStrict(
         leGravaRegistro(QStringLiteral("ler"), QStringLiteral("interrogar"), QStringLiteral("0")));
-    const QString file = Sql_ClipsARQUIVO.asString();
     if (ask) {
         const Answer answer = prompts_.confirm(
             QStringLiteral("Gostaria de deletar o arquivo associado \r\n") + file +

@@ -110,8 +110,17 @@ public:
     void sql_clips_pesquisaCalcFields(Dataset& dataset);
     void DsClipsStateChange();
 
+    // Moves Sql_Clips, and so the clip editor, to the clip of the search list's current row.
+    // A clip it does not hold (added by another station since it read its rows) is looked
+    // for again after a refresh. When the catalogue no longer has it, the editor shows no
+    // clip and edits nothing until a clip is chosen, posted or read again; the returned text
+    // says so. Empty when chosen, or when the list is empty.
+    QString chooseSearchedClip();
+    // Whether the clip editor shows the row Sql_Clips stands on.
+    bool editorHasClip() const { return DsClips.dataset() != nullptr; }
+
     // Whether the open catalogue has the clips' text index (see clipSearchStatement).
-    bool hasTextIndex() const { return textIndex_; }
+    bool hasTextIndex();
 
 private:
     void upgradeOnConnect();

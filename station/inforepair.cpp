@@ -1,9 +1,11 @@
 #include "inforepair.h"
 
 #include "catalogue/datamodule.h"
+#include "catalogue/recordinglock.h"
 #include "engine/engine.h"
 #include "mediaprobe.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -30,6 +32,16 @@ struct Row {
     qint64 id;
     QString file;
 };
+
+// A file written to within these seconds may still be growing.
+constexpr qint64 kSettle_s = 10;
+
+// A recording, of this station or another, or a file that grew just now: what it holds is
+// not what it will hold. Its row is described at a later start.
+bool stillWritten(const QFileInfo& file) {
+    const qint64 age = file.lastModified().secsTo(QDateTime::currentDateTime());
+    return qAbs(age) < kSettle_s || isBeingRecorded(file.filePath());
+}
 
 // The rows left without INFO whose file is named, read over a read-only connection of this
 // thread's own: a full scan of a large catalogue, kept off the GUI thread.
@@ -89,7 +101,8 @@ void InfoRepair::start(TDM& dm, const QString& catalogue) {
             if (QThread::currentThread()->isInterruptionRequested())
                 break;
             // Network clips and files that are gone stay as they are.
-            if (!QFileInfo(row.file).isFile())
+            const QFileInfo info(row.file);
+            if (!info.isFile() || stillWritten(info))
                 continue;
             try {
                 file->FileNameSet(row.file.toStdString(), "");

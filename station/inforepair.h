@@ -16,9 +16,11 @@ class TDM;
 // Clips whose row has no INFO although their file exists (a station that stopped while
 // recording, a crash or a power cut) are described at start-up: their files are probed on a
 // thread of its own, with a probe playlist of its own, and the rows filled by key on the GUI
-// thread. A row that got its INFO meanwhile keeps it. The repair belongs to the catalogue it
-// read: when the connection closes (the setup dialog switches the catalogue) it is cancelled
-// and writes nothing, and the catalogue opened next gets a repair of its own.
+// thread. A row that got its INFO meanwhile keeps it, and a file still being written (its
+// recording's lock, or a file that grew within the last seconds) is left alone. The repair
+// belongs to the catalogue it read: when the connection closes (the setup dialog switches the
+// catalogue) it is cancelled and writes nothing, and the catalogue opened next gets a repair
+// of its own.
 class InfoRepair final : public QObject {
     Q_OBJECT
   public:

@@ -220,7 +220,10 @@ void PlayerGroup::BtPlayClick(QObject*) {
     if (ctx_.engine.myObject_Export)
         ctx_.engine.myObject_Export->ObjectClose();
 
-    ctx_.dm->Sql_Clips.locate(QStringLiteral("id"), ctx_.dm->sql_clips_pesquisaID.value());
+    if (const QString gone = ctx_.dm->chooseSearchedClip(); !gone.isEmpty()) {
+        ctx_.mostraAviso(gone);
+        return;
+    }
     emit statusText(ctx_.dm->sql_clips_pesquisaINFO.asString());
     ctx_.state.g_CurrentFile = ctx_.dm->sql_clips_pesquisaARQUIVO.asString();
     const bool isUrl = ctx_.dm->sql_clips_pesquisaTIPO.asString() == QLatin1String("ST");

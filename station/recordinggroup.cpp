@@ -5,6 +5,7 @@
 
 #include "catalogue/datamodule.h"
 #include "catalogue/funcoes.h"
+#include "catalogue/recordinglock.h"
 #include "catalogue/settingsstore.h"
 #include "clickfilter.h"
 #include "clipcodes.h"
@@ -25,7 +26,6 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-#include <optional>
 #include <utility>
 
 namespace zj8 {
@@ -141,18 +141,18 @@ void RecordingGroup::BtRecClick() {
     // The file name is taken by creating the file, exclusively: another station on the same
     // storage folder that chose the same code at the same moment goes on to the next one.
     // An earlier recording keeps its file.
-    std::optional<QString> reserved;
+    // The file stays locked while it is written: no station deletes it or describes it
+    // half-written.
+    RecordingLock reserved;
     for (;;) {
-        QFile candidate(fileFor(n));
+        const QString candidate = fileFor(n);
         if (!starts) {
-            if (!candidate.exists())
+            if (!QFileInfo::exists(candidate))
                 break;
-        } else if (candidate.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            candidate.close();
-            reserved = candidate.fileName();
+        } else if (reserved = RecordingLock::create(candidate); reserved.held()) {
             break;
-        } else if (!candidate.exists()) {
-            refused(candidate.errorString() + QStringLiteral(": ") + candidate.fileName());
+        } else if (!QFileInfo::exists(candidate)) {
+            refused(reserved.errorString() + QStringLiteral(": ") + candidate);
             return;
         }
         ++n;
@@ -161,8 +161,8 @@ void RecordingGroup::BtRecClick() {
     }
     // Until the recording runs, a failure takes the reserved file back.
     auto unreserve = qScopeGuard([&reserved] {
-        if (reserved)
-            QFile::remove(*reserved);
+        if (reserved.held())
+            QFile::remove(reserved.path());
     });
     const QString code = formataCodigo(n);
     EdCodigo->setText(code);
@@ -231,6 +231,7 @@ void RecordingGroup::BtRecClick() {
         if (failedToStart())
             return;
         unreserve.dismiss();
+        recLock_ = std::move(reserved);
         recClipId_ = id;
         recFailureShown_ = false;
         recFileCheckTick_ = 0;
@@ -255,6 +256,7 @@ void RecordingGroup::deleteClipRow(qint64 id) {
 void RecordingGroup::BtStopRecClick() {
     TimerRec->stop();
     ctx_.engine.myObject->ObjectClose();
+    recLock_.release(); // the file is complete
     setCaption(LblStatusRec, QStringLiteral("STOP"), "#808080");
     emit ingestListStale();
     BtRec->setEnabled(true);

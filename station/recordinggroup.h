@@ -2,6 +2,8 @@
 
 #include "panelcontext.h"
 
+#include "catalogue/recordinglock.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -74,6 +76,7 @@ class RecordingGroup final : public QObject {
     InventarioPage* inventory_ = nullptr;
     PlayerGroup* player_ = nullptr;
     qint64 recClipId_ = 0;           // ID of the clip that the running recording writes
+    RecordingLock recLock_;          // held on its file while it is written
     bool recFailureShown_ = false;   // one warning per failed recording
     int recFileCheckTick_ = 0;
 

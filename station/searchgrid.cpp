@@ -191,7 +191,11 @@ void SearchGrid::TabTiposClick() {
 }
 
 void SearchGrid::DBGrid1CellClick() {
-    ctx_.dm->Sql_Clips.locate(QStringLiteral("id"), ctx_.dm->sql_clips_pesquisaID.value());
+    if (const QString gone = ctx_.dm->chooseSearchedClip(); !gone.isEmpty()) {
+        ctx_.state.g_CurrentFile.clear();
+        ctx_.mostraAviso(gone);
+        return;
+    }
     emit statusText(ctx_.dm->sql_clips_pesquisaINFO.asString());
     ctx_.state.g_CurrentFile = ctx_.dm->sql_clips_pesquisaARQUIVO.asString();
     ctx_.state.g_CueIn = 0;
