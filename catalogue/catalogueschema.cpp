@@ -68,7 +68,8 @@ const char* const kIndexes[] = {
 
 const char* const kTextIndex[] = {
     // Substrings of three or more characters, case folded for all of Unicode.
-    "create virtual table if not exists clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, "
+    "create virtual table if not exists clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, "
+    "CLIENTE, "
     "DETALHE, content='clips', content_rowid='ID', tokenize='trigram')",
     "create trigger if not exists clips_busca_ai after insert on clips begin"
     " insert into clips_busca (rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
@@ -119,7 +120,8 @@ bool upgradeCatalogue(QSqlDatabase& db)
     // Taken for writing before the schema is read: a station opening the same catalogue at
     // the same moment waits here and then finds the upgrade made.
     if (!query.exec(QStringLiteral("begin immediate")))
-        throw DatabaseError("Cannot upgrade the catalogue: " + query.lastError().text().toStdString());
+        throw DatabaseError("Cannot upgrade the catalogue: " +
+                            query.lastError().text().toStdString());
     const auto fail = [&](const QString& error) {
         query.finish();
         query.exec(QStringLiteral("rollback"));

@@ -159,8 +159,7 @@ void TDM::upgradeOnConnect()
                          failure);
 }
 
-bool TDM::hasTextIndex()
-{
+bool TDM::hasTextIndex() {
     // Asked again until found: another station may be making it right now.
     if (!textIndex_ && FDConnection1.connected()) {
         QSqlQuery query(FDConnection1.database());
@@ -177,8 +176,7 @@ void TDM::reopenSearchList()
     sql_clips_pesquisa.open();
 }
 
-QString TDM::chooseSearchedClip()
-{
+QString TDM::chooseSearchedClip() {
     if (sql_clips_pesquisa.isEmpty())
         return {};
     const QVariant id = sql_clips_pesquisaID.value();
@@ -190,7 +188,10 @@ QString TDM::chooseSearchedClip()
         sql_clips_pesquisa.locate(key, id);
         if (!Sql_Clips.locate(key, id)) {
             DsClips.setDataset(nullptr);
-            return QStringLiteral("O clipe %1 não existe mais no catálogo.").arg(code);
+            // A row read after it vanished has no values left to name it by.
+            return code.isEmpty()
+                       ? QStringLiteral("O clipe não existe mais no catálogo.")
+                       : QStringLiteral("O clipe %1 não existe mais no catálogo.").arg(code);
         }
     }
     DsClips.setDataset(&Sql_Clips);

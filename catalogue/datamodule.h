@@ -122,7 +122,7 @@ public:
     // Whether the open catalogue has the clips' text index (see clipSearchStatement).
     bool hasTextIndex();
 
-private:
+  private:
     void upgradeOnConnect();
     void reopenSearchList();
 

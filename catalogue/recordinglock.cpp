@@ -11,19 +11,15 @@
 
 namespace zj8 {
 
-RecordingLock::~RecordingLock()
-{
+RecordingLock::~RecordingLock() {
     release();
 }
 
 RecordingLock::RecordingLock(RecordingLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
-      error_(std::move(other.error_))
-{
-}
+      error_(std::move(other.error_)) {}
 
-RecordingLock& RecordingLock::operator=(RecordingLock&& other) noexcept
-{
+RecordingLock& RecordingLock::operator=(RecordingLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
@@ -33,8 +29,7 @@ RecordingLock& RecordingLock::operator=(RecordingLock&& other) noexcept
     return *this;
 }
 
-RecordingLock RecordingLock::create(const QString& path)
-{
+RecordingLock RecordingLock::create(const QString& path) {
     RecordingLock lock;
     lock.path_ = path;
     const QByteArray name = QFile::encodeName(path);
@@ -58,14 +53,12 @@ RecordingLock RecordingLock::create(const QString& path)
     return lock;
 }
 
-void RecordingLock::release()
-{
+void RecordingLock::release() {
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1)); // closing lets the lock go
 }
 
-bool isBeingRecorded(const QString& path)
-{
+bool isBeingRecorded(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;

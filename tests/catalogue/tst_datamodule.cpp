@@ -1,6 +1,7 @@
 #include "catalogue/clipsearch.h"
 #include "catalogue/datamodule.h"
 #include "catalogue/funcoes.h"
+#include "catalogue/recordinglock.h"
 #include "catalogue/settingsstore.h"
 #include "ui/scriptedprompts.h"
 
@@ -11,8 +12,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <latch>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace zj8;
 
@@ -247,6 +250,82 @@ private slots:
         QCOMPARE(schemaNames(), names);
     }
 
+    // Two stations opening a catalogue that lacks the text index at the same moment: one
+    // makes the upgrade, the other finds it made; neither fails nor runs without the index.
+    void twoStationsUpgradeAtOnce() {
+        for (int round = 0; round < 6; ++round) {
+            fixture_.emplace();
+            for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
+                                     "drop trigger clips_busca_au", "drop table clips_busca"})
+                fixture_->exec(QLatin1String(drop));
+            fixture_->addNumberedClips(3000);
+
+            struct Station {
+                bool textIndex = false;
+                QStringList told;
+                QString failure;
+            };
+            Station stations[2];
+            std::latch start(2);
+            const auto run = [&](Station& station) {
+                ScriptedPrompts prompts;
+                FakeHost host;
+                try {
+                    TDM dm(prompts, host);
+                    dm.FDConnection1.setParams(fixture_->params());
+                    start.arrive_and_wait();
+                    dm.FDConnection1.open();
+                    station.textIndex = dm.hasTextIndex();
+                } catch (const std::exception& e) {
+                    station.failure = QString::fromUtf8(e.what());
+                }
+                for (const auto& asked : prompts.asked())
+                    station.told << asked.text;
+            };
+            std::thread other(run, std::ref(stations[1]));
+            run(stations[0]);
+            other.join();
+
+            for (const Station& station : stations) {
+                QVERIFY2(station.failure.isEmpty(), qPrintable(station.failure));
+                QVERIFY2(station.told.isEmpty(), qPrintable(station.told.join('\n')));
+                QVERIFY(station.textIndex);
+            }
+            openCatalogue();
+            QCOMPARE(searched(clipSearchStatement("CLIPE 2999", true)), QStringList{"00002999"});
+        }
+    }
+
+    // A catalogue that could be written and was not upgraded is named: its searches are slow.
+    // A read-only one is named by the station as read-only; it is searched by scans.
+    void upgradeThatFailsIsNamed() {
+        for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
+                                 "drop trigger clips_busca_au", "drop table clips_busca"})
+            fixture_->exec(QLatin1String(drop));
+        // Another program holds the catalogue for writing longer than a station waits.
+        const QString holder = QStringLiteral("holder");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+            db.setDatabaseName(fixture_->path());
+            QVERIFY(db.open());
+            QSqlQuery hold(db);
+            QVERIFY(hold.exec(QStringLiteral("begin immediate")));
+            openCatalogue();
+            QVERIFY(!dm_->hasTextIndex());
+            const auto told = prompts_->asked(ScriptedPrompts::Kind::Warning);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].text.startsWith(
+                         QStringLiteral("A pesquisa por texto do catálogo não pôde ser preparada")),
+                     qPrintable(told[0].text));
+            QVERIFY(hold.exec(QStringLiteral("rollback")));
+        }
+        QSqlDatabase::removeDatabase(holder);
+        // Made meanwhile by another station: found without reopening.
+        QSqlDatabase db = dm_->FDConnection1.database();
+        upgradeCatalogue(db);
+        QVERIFY(dm_->hasTextIndex());
+    }
+
     void searchSameWithAndWithoutIndex_data()
     {
         QTest::addColumn<QString>("text");
@@ -439,6 +518,40 @@ private slots:
         QVERIFY(QFile::exists(clipFile(QStringLiteral("00000001.avi"))));
         QVERIFY(QFile::exists(clipFile(QStringLiteral("JPG/00000001.JPG"))));
         QCOMPARE(host_->ingestRefreshes, 0);
+    }
+
+    // A clip whose file a recording writes, of this station or another, keeps its row and its
+    // file; nothing is asked. Once the recording ends it can be deleted.
+    void recordingClipIsNotDeleted() {
+        leGravaRegistro(QStringLiteral("gravar"), QStringLiteral("interrogar"),
+                        QStringLiteral("1"));
+        addClipsWithFiles({"00000001", "00000002"});
+        const QString file = clipFile(QStringLiteral("00000002.avi"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        RecordingLock recording = RecordingLock::create(file);
+        QVERIFY(recording.held());
+        QVERIFY(isBeingRecorded(file));
+        openCatalogue();
+        dm_->Sql_Clips.last();
+        try {
+            dm_->Sql_Clips.remove();
+            QFAIL("deleted");
+        } catch (const DatabaseError& refused) {
+            QCOMPARE(
+                QString::fromUtf8(refused.what()),
+                QStringLiteral("O clipe 00000002 está sendo gravado e não será excluído: \r\n") +
+                    file);
+        }
+        QCOMPARE(clipCount(), 2);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(prompts_->asked().size(), 0);
+
+        recording.release();
+        QVERIFY(!isBeingRecorded(file));
+        prompts_->answer(Answer::Yes);
+        dm_->Sql_Clips.remove();
+        QCOMPARE(clipCount(), 1);
+        QVERIFY(!QFile::exists(file));
     }
 
     void deleteRelocatesTheSearchList()

@@ -2,6 +2,7 @@
 
 #include "../catalogue/cataloguefixture.h"
 #include "stationfixture.h"
+#include "ui/datagrid.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -52,6 +53,14 @@ struct ClipsFixture {
     int clipCount() { return catalogue.scalar("select count(*) from clips").toInt(); }
     QVariant column(const QString& code, const QString& name) {
         return catalogue.scalar("select " + name + " from clips where CODIGO = '" + code + "'");
+    }
+
+    // A click on a row of the grid, as the operator's.
+    void clickRow(int recNo) {
+        auto* grid = ctl<zj8::DataGrid>(*w, "DBGrid1");
+        const QModelIndex cell = grid->model()->index(recNo - 1, 3);
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
     }
 
     void verifyIdle() {

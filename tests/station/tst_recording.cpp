@@ -8,9 +8,11 @@
 
 #include "clipsfixture.h"
 #include "portugueselocale.h"
+#include "ui/datanavigator.h"
 #include "ui/levelmeter.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,6 +68,14 @@ Probed ffprobe(const QString& path) {
 double durationIn(const QString& info) {
     const int at = info.indexOf(QStringLiteral(" Dur: "));
     return at < 0 ? -1 : info.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble();
+}
+
+// As a crash left it a while ago: not written to for a minute.
+void settle(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                             QFileDevice::FileModificationTime));
 }
 
 QString classOf(int width, int height) {
@@ -556,6 +566,8 @@ class TestRecording : public QObject {
         QVERIFY(notMedia.open(QIODevice::WriteOnly));
         notMedia.write(QByteArray(4096, 'x'));
         notMedia.close();
+        settle(cut);
+        settle(text);
         fx_->catalogue.addClips({{"00000001", "CC", "cortado", 0, 0.0, cut},
                                  {"00000002", "CC", "sem arquivo", 0, 0.0, fx_->fileOf("00000002")},
                                  {"00000003", "CC", "descrito", 0, 0.0, cut},
@@ -594,6 +606,7 @@ class TestRecording : public QObject {
                       "2", "-c:v", "mpeg2video", "-f", "avi", "-y", media});
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(writer.exitCode(), 0);
+        settle(media);
         const auto code = [](int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); };
         QList<CatalogueFixture::Clip> first;
         QList<CatalogueFixture::Clip> second;
@@ -625,6 +638,101 @@ class TestRecording : public QObject {
         const QString own = other.scalar("select INFO from clips where CODIGO = '00000041'").toString();
         QVERIFY2(own.startsWith(QStringLiteral("Formato: avi ")), qPrintable(own));
         QCOMPARE(fx_->catalogue.scalar("select count(*) from clips where INFO <> ''").toInt(), 0);
+    }
+
+    // A file still being written is left to its writer by the start-up repair: the recording
+    // of another station on the same catalogue (its lock), or a file another program is still
+    // growing. The row keeps no INFO of a half-written file; STOP describes the whole.
+    void startUpRepairLeavesFilesStillWritten_data() {
+        QTest::addColumn<bool>("stationRecords");
+        QTest::newRow("another station's recording") << true;
+        QTest::newRow("a file still growing") << false;
+    }
+    void startUpRepairLeavesFilesStillWritten() {
+        QFETCH(bool, stationRecords);
+        const QString file = fx_->fileOf("00000001");
+        QProcess writer;
+        const auto stopWriter = qScopeGuard([&writer] {
+            writer.kill();
+            writer.waitForFinished();
+        });
+        if (stationRecords) {
+            fx_->show();
+            QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtRec"), Qt::LeftButton);
+            fx_->verifyRecording();
+        } else {
+            writer.start(QStringLiteral(ZJ8_FFMPEG), {"-v", "error", "-re", "-f", "lavfi", "-i",
+                                                      "testsrc2=size=320x240:rate=25", "-t", "60",
+                                                      "-c:v", "mpeg2video", "-f", "avi", file});
+            fx_->catalogue.addClips({{"00000001", "CC", "crescendo", 0, 0.0, file}});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 100000, 20000);
+
+        ClipsFixture other; // its own storage folder, the same catalogue
+        StationFixture::store("database", fx_->catalogue.path());
+        other.w = other.station.window();
+        auto* repair = other.w->findChild<InfoRepair*>(QStringLiteral("InfoRepair"));
+        QVERIFY(repair);
+        QSignalSpy finished(repair, &InfoRepair::finished);
+        other.w->show();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QVERIFY(fx_->column("00000001", "INFO").toString().isEmpty());
+        if (!stationRecords)
+            return;
+
+        QTest::qWait(1000);
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtStopRec"), Qt::LeftButton);
+        const QString info = fx_->column("00000001", "INFO").toString();
+        QVERIFY2(std::abs(durationIn(info) - ffprobe(file).duration_s) < 0.5, qPrintable(info));
+    }
+
+    // A clip being recorded is never deleted, by the recording station or another one on the
+    // same catalogue: the delete is refused with a message naming it, the file and the row
+    // stay, and the recording goes on to a whole file.
+    void liveRecordingIsNeverDeleted_data() {
+        QTest::addColumn<bool>("byOther");
+        QTest::newRow("by this station") << false;
+        QTest::newRow("by another station") << true;
+    }
+    void liveRecordingIsNeverDeleted() {
+        QFETCH(bool, byOther);
+        fx_->show();
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtRec"), Qt::LeftButton);
+        fx_->verifyRecording();
+        const QString file = fx_->fileOf("00000001");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+
+        std::unique_ptr<ClipsFixture> other;
+        ClipsFixture* deleter = fx_.get();
+        if (byOther) {
+            other = std::make_unique<ClipsFixture>(); // its own storage folder
+            StationFixture::store("database", fx_->catalogue.path());
+            other->show();
+            deleter = other.get();
+        }
+        deleter->clickRow(1);
+        QCOMPARE(ctl<QLineEdit>(*deleter->w, "DBEdit1")->text(), QStringLiteral("00000001"));
+        ctl<DataNavigator>(*deleter->w, "DBNavigator4")->click(NavButton::Delete);
+        const auto told = deleter->station.prompts.asked(ScriptedPrompts::Kind::Inform);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].text,
+                 QStringLiteral("O clipe 00000001 está sendo gravado e não será excluído: \r\n") +
+                     file);
+        QCOMPARE(fx_->clipCount(), 1);
+        QVERIFY(QFileInfo(file).isFile());
+
+        QTest::qWait(1500);
+        fx_->verifyRecording();
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtStopRec"), Qt::LeftButton);
+        QVERIFY(fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning).isEmpty());
+        QVERIFY2(ffprobe(file).duration_s > 1.0, qPrintable(file));
+        QVERIFY(!fx_->column("00000001", "INFO").toString().isEmpty());
+        // Complete, it can be deleted.
+        deleter->clickRow(1);
+        ctl<DataNavigator>(*deleter->w, "DBNavigator4")->click(NavButton::Delete);
+        QCOMPARE(fx_->clipCount(), 0);
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     // A click into the code box empties it.

@@ -5,6 +5,8 @@
 
 #include "clipsfixture.h"
 #include "ui/datagrid.h"
+#include "ui/datanavigator.h"
+#include "ui/scriptedprompts.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace zj8;
@@ -324,6 +327,78 @@ class TestSearch : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(backgroundOf(3), QColor(0xFF, 0xFF, 0xFF), 5000);
     }
 
+    // Another station on the same catalogue records a clip; this one shows it with "Todos"
+    // and clicks it. The clip editor follows to that clip: a title typed and saved lands in
+    // its row. When the other station deleted it meanwhile, the click says so and the editor
+    // shows no clip: no title is saved and no row deleted, until another clip is chosen.
+    void clickOnAnotherStationsClip_data() {
+        QTest::addColumn<bool>("deletedMeanwhile");
+        QTest::newRow("there") << false;
+        QTest::newRow("deleted meanwhile") << true;
+    }
+    void clickOnAnotherStationsClip() {
+        QFETCH(bool, deletedMeanwhile);
+        fx_->catalogue.addClips({{"00000001", "CC", "UM", 0, 0.0, "/st/1.avi"},
+                                 {"00000002", "CC", "DOIS", 0, 0.0, "/st/2.avi"},
+                                 {"00000003", "CC", "TRES", 0, 0.0, "/st/3.avi"}});
+        fx_->show();
+        ClipsFixture b; // its own storage folder, the same catalogue
+        StationFixture::store("database", fx_->catalogue.path());
+        b.show();
+        TFrmPrincipal& w = *b.w;
+        b.clickRow(1);
+        QCOMPARE(ctl<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("00000001"));
+
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtRec"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx_->fileOf("00000004")).size() > 0, 10000);
+        QTest::mouseClick(ctl<QPushButton>(*fx_->w, "BtStopRec"), Qt::LeftButton);
+        QCOMPARE(fx_->clipCount(), 4);
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton4"), Qt::LeftButton);
+        QCOMPARE(b.dm().sql_clips_pesquisa.recordCount(), 4);
+        QCOMPARE(ctl<DataGrid>(w, "DBGrid1")->rowValue(4, "CODIGO").toString(), "00000004");
+        if (deletedMeanwhile) {
+            fx_->clickRow(4);
+            QCOMPARE(ctl<QLineEdit>(*fx_->w, "DBEdit1")->text(), QStringLiteral("00000004"));
+            ctl<DataNavigator>(*fx_->w, "DBNavigator4")->click(NavButton::Delete);
+            QCOMPARE(fx_->clipCount(), 3);
+        }
+
+        b.clickRow(4);
+        auto* title = ctl<QLineEdit>(w, "DBEdit6");
+        title->selectAll();
+        QTest::keyClicks(title, "novo");
+        QTest::mouseClick(ctl<QPushButton>(w, "btsalvar"), Qt::LeftButton);
+        const QString titles =
+            QStringLiteral("select group_concat(CODIGO || ' ' || TITULO, ', ') from clips");
+        if (!deletedMeanwhile)
+            QCOMPARE(fx_->catalogue.scalar(titles).toString(),
+                     QStringLiteral("00000001 UM, 00000002 DOIS, 00000003 TRES, 00000004 NOVO"));
+        auto* navigator = ctl<DataNavigator>(w, "DBNavigator4");
+        navigator->click(NavButton::Delete);
+        if (!deletedMeanwhile) {
+            QVERIFY(b.station.prompts.asked(ScriptedPrompts::Kind::Warning).isEmpty());
+            // The delete reached the clip the editor showed, and no other.
+            QCOMPARE(fx_->catalogue.scalar(titles).toString(),
+                     QStringLiteral("00000001 UM, 00000002 DOIS, 00000003 TRES"));
+            return;
+        }
+        const auto told = b.station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].text, QStringLiteral("O clipe 00000004 não existe mais no catálogo."));
+        QVERIFY(ctl<QLineEdit>(w, "DBEdit1")->text().isEmpty());
+        QVERIFY(title->text().isEmpty() && title->isReadOnly());
+        QVERIFY(!navigator->button(NavButton::Delete)->isEnabled());
+        QVERIFY(!ctl<QPushButton>(w, "btsalvar")->isEnabled());
+        QCOMPARE(fx_->catalogue.scalar(titles).toString(),
+                 QStringLiteral("00000001 UM, 00000002 DOIS, 00000003 TRES"));
+        // The grid shows the catalogue as it is now.
+        QCOMPARE(b.dm().sql_clips_pesquisa.recordCount(), 3);
+
+        b.clickRow(2);
+        QCOMPARE(ctl<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("00000002"));
+        QVERIFY(navigator->button(NavButton::Delete)->isEnabled());
+    }
+
     // A click chooses the clip for the whole window and clears the marks.
     void cellClick() {
         fx_->catalogue.addClips({{"00000002", "CC", "dois", 0, 0.0, "/st/2.avi"},
@@ -425,8 +500,7 @@ class TestSearch : public QObject {
     }
 
     void clickRow(int recNo) {
-        QTest::mouseClick(ctl<zj8::DataGrid>(*fx_->w, "DBGrid1")->viewport(), Qt::LeftButton, {},
-                          cellCentre(recNo));
+        fx_->clickRow(recNo);
         QCOMPARE(fx_->dm().sql_clips_pesquisa.recNo(), recNo);
     }
 
