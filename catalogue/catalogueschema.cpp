@@ -69,8 +69,7 @@ const char* const kIndexes[] = {
 const char* const kTextIndex[] = {
     // Substrings of three or more characters, case folded for all of Unicode.
     "create virtual table if not exists clips_busca using fts5(CODIGO, TITULO, ARQUIVO, TIPO, "
-    "CLIENTE, "
-    "DETALHE, content='clips', content_rowid='ID', tokenize='trigram')",
+    "CLIENTE, DETALHE, content='clips', content_rowid='ID', tokenize='trigram')",
     "create trigger if not exists clips_busca_ai after insert on clips begin"
     " insert into clips_busca (rowid, CODIGO, TITULO, ARQUIVO, TIPO, CLIENTE, DETALHE)"
     " values (new.ID, new.CODIGO, new.TITULO, new.ARQUIVO, new.TIPO, new.CLIENTE, new.DETALHE);"
