@@ -117,6 +117,7 @@ void TFrmPrincipal::leconfig() {
     timeDelay_->setAudioPreviewPlayer(
         settingSwitchStrict(ler(QStringLiteral("PreviewAudioPlayer"), QStringLiteral("0"))));
     timeDelay_->setDelayQuality(ler(QStringLiteral("delay_quality"), QStringLiteral("100")));
+    timeDelay_->removeLeftRing();
 }
 
 void TFrmPrincipal::conectaBanco() {

@@ -11,13 +11,20 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zj8 {
 
@@ -59,6 +66,21 @@ QLabel* clockLabel(QWidget* parent, const QString& name, const QRect& geometry) 
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("color: lime; background: black;"));
     return l;
+}
+
+// A ring whose buffer is gone (a crash, kill -9) holds no lock: it goes. One that a buffer
+// holds, of this station or of another on the same folder, stays.
+void removeUnusedRing(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat held {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino && ::unlink(path.constData()) == 0)
+        qInfo("removed the time delay ring a previous run left: %s", path.constData());
+    ::close(fd);
 }
 
 // Seconds as the engine reports them, rounded and kept within what the seek bar can hold.
@@ -239,6 +261,12 @@ QString TimeDelayPage::bufferPath() const {
                                               : program + QLatin1Char('/') + kBufferFile;
 }
 
+void TimeDelayPage::removeLeftRing() const {
+    // Removing a ring of gigabytes can take the file system a while.
+    QThreadPool::globalInstance()->start(
+        [path = QFile::encodeName(bufferPath())] { removeUnusedRing(path); });
+}
+
 void TimeDelayPage::CheckBoxDelayClick() {
     const QString path = bufferPath();
     IMProps& live = liveProps();
@@ -249,6 +277,7 @@ void TimeDelayPage::CheckBoxDelayClick() {
         LblStartDelay->setText(QStringLiteral("00:00:00"));
         return;
     }
+    removeLeftRing();
     live.PropsSet("object::mdelay.enabled", "true");
     live.PropsSet("object::mdelay.live_preview",
                   onOff(delayPreviewItems_->checkedId() != 0, "true", "false"));

@@ -37,6 +37,9 @@ class TimeDelayPage final : public QObject {
     void setAudioPreviewIngest(bool on);
     void setAudioPreviewPlayer(bool on);
     void setDelayQuality(const QString& text);
+    // Removes the ring file a crashed run left at the buffer path, off this thread; a ring a
+    // running buffer holds stays. At start and whenever the delay is switched on.
+    void removeLeftRing() const;
 
     // Where the delay buffer keeps what does not fit in memory.
     QString bufferPath() const;

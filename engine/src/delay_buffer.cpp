@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -155,6 +156,9 @@ class File {
         if (fd_ < 0)
             throw EngineError("cannot create the delay buffer file " + path + ": " +
                               std::strerror(errno));
+        // Held while the ring is in use: a station cleaning up a ring left by a crash
+        // leaves a locked one alone.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~File() { close(); }
     File(const File&) = delete;

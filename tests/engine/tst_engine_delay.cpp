@@ -9,6 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace zj8;
 using namespace std::chrono_literals;
 
@@ -258,6 +262,13 @@ TEST_F(DelayTest, OlderFramesSpillIntoTheFileAndAreServedFromIt) {
     live->ObjectStart(nullptr);
     ASSERT_TRUE(waitAvailable(4));
     EXPECT_TRUE(std::filesystem::exists(path));
+    {
+        // Held while in use: a station cleaning up after a crash leaves it alone.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
     EXPECT_GT(number("stat::disk"), 0);
     EXPECT_LE(number("stat::memory"), 1.1 * (1 << 20));
 

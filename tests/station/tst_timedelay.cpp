@@ -16,12 +16,17 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace zj8;
 
@@ -295,6 +300,57 @@ class TestTimeDelay : public QObject {
         QCOMPARE(bar->minimum(), -130);
         QCOMPARE(bar->value(), -20);
         QVERIFY(fx_->prompts.asked(ScriptedPrompts::Kind::Confirm).isEmpty());
+    }
+
+    // A ring a crashed run left goes at start, or when the delay is next switched on when it
+    // came after; a ring a running buffer holds (its lock) stays.
+    void ringLeftByAnEarlierRun_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at start") << "start";
+        QTest::newRow("at the next switch on") << "switch";
+        QTest::newRow("held by a running buffer") << "held";
+    }
+    void ringLeftByAnEarlierRun() {
+        QFETCH(QString, when);
+        const QString storage = fx_->root.path() + QStringLiteral("/storage");
+        QVERIFY(QDir().mkpath(storage + QStringLiteral("/TimeDelay")));
+        StationFixture::store(QStringLiteral("storage"), storage);
+        const QString ring = storage + QStringLiteral("/TimeDelay/live.sbe");
+        const auto leave = [&ring] {
+            QFile file(ring);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QByteArray(1 << 20, 'x')) == 1 << 20);
+        };
+        int holder = -1;
+        const auto release = qScopeGuard([&holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+        if (when != "switch")
+            leave();
+        if (when == "held") {
+            holder = ::open(QFile::encodeName(ring).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+        }
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        if (when == "start") {
+            QTRY_VERIFY(!QFileInfo::exists(ring));
+            return;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        if (when == "switch")
+            leave();
+        QVERIFY(QFileInfo::exists(ring));
+        auto* delay = ctl<QCheckBox>(*w_, "CheckBoxDelay");
+        delay->click();
+        if (when == "switch") {
+            QTRY_VERIFY(!QFileInfo::exists(ring));
+        } else {
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(QFileInfo(ring).size(), 1 << 20);
+        }
+        delay->click();
     }
 
     // "Real Time" is sent whether or not the delay is on, and switching on sends the choice.
