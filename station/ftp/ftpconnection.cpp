@@ -568,16 +568,6 @@ bool FtpConnection::rename(const QByteArray& folder, const QByteArray& from, con
     }
 }
 
-bool FtpConnection::exists(const QByteArray& folder, const QByteArray& name)
-{
-    if (size(folder, name) >= 0)
-        return true;
-    const QList<FtpEntry> entries =
-        parseFtpListing(listFolder(folder, false), QDateTime::currentDateTime());
-    return std::any_of(entries.cbegin(), entries.cend(),
-                       [&](const FtpEntry& entry) { return entry.rawName == name; });
-}
-
 void FtpConnection::store(const QString& localPath, const QByteArray& folder,
                           const QByteArray& remoteName)
 {
@@ -671,7 +661,8 @@ void FtpConnection::store(const QString& localPath, const QByteArray& folder,
         QStringLiteral(" O arquivo enviado ficou no servidor como %1.").arg(shown(temporary));
     bool movedAside = false;
     try {
-        if (!exists(folder, remoteName))
+        // Only a file is moved aside: a folder or link of that name stays where it is.
+        if (confirmedSize(folder, remoteName) < 0)
             throw FtpError(refusal + sentIsIn, FtpError::Cause::Failed);
         if (!rename(folder, remoteName, aside, what))
             throw FtpError(refusal +

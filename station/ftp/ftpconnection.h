@@ -112,7 +112,6 @@ private:
                  Interrupt interrupt = Interrupt::ByAbort);
     QByteArray listFolder(const QByteArray& folder, bool reported);
     qint64 confirmedSize(const QByteArray& folder, const QByteArray& name);
-    bool exists(const QByteArray& folder, const QByteArray& name);
     // RNFR and RNTO; false with the server's refusal, throws when the connection failed.
     bool rename(const QByteArray& folder, const QByteArray& from, const QByteArray& to,
                 const QString& what, QString* refusal = nullptr);

@@ -382,37 +382,42 @@ private slots:
     {
         using M = ScriptedFtpServer::Mode;
         QTest::addColumn<ScriptedFtpServer::Mode>("mode");
-        QTest::addColumn<bool>("oldExists");
-        QTest::addColumn<QStringList>("left");    // files on the server afterwards
-        QTest::addColumn<QByteArray>("envio");    // envio.ts's bytes then ("" none)
+        QTest::addColumn<QString>("old");      // what bears the name before: file, folder or none
+        QTest::addColumn<QStringList>("left"); // files on the server afterwards
+        QTest::addColumn<QByteArray>("envio"); // envio.ts's bytes then ("" none)
         QTest::addColumn<QStringList>("message"); // parts of the error; empty: no error
         const QStringList both = {".envio.ts.part", "envio.ts"};
         QTest::newRow("renames only onto a free name")
-            << M::RenamesOntoFree << true << QStringList{"envio.ts"} << QByteArray("new")
+            << M::RenamesOntoFree << "file" << QStringList{"envio.ts"} << QByteArray("new")
             << QStringList();
         QTest::newRow("no rename at all")
-            << M::NoRename << true << both << QByteArray("old")
+            << M::NoRename << "file" << both << QByteArray("old")
             << QStringList{"Rename not allowed", "\"/envio.ts\" ficou como estava",
                            "ficou no servidor como \"/.envio.ts.part\""};
         QTest::newRow("no rename at all, no old file")
-            << M::NoRename << false << QStringList{".envio.ts.part"} << QByteArray()
+            << M::NoRename << "none" << QStringList{".envio.ts.part"} << QByteArray()
             << QStringList{"Rename not allowed", "ficou no servidor como \"/.envio.ts.part\""};
         QTest::newRow("the new file cannot take the name: the old one goes back")
-            << M::KeepsUploads << true << both << QByteArray("old")
+            << M::KeepsUploads << "file" << both << QByteArray("old")
             << QStringList{"File busy", "\"/envio.ts\" voltou ao seu nome",
                            "ficou no servidor como \"/.envio.ts.part\""};
+        QTest::newRow("a folder bears the name: it stays where it is")
+            << M::RenamesOntoFree << "folder" << QStringList{".envio.ts.part"} << QByteArray()
+            << QStringList{"File exists", "ficou no servidor como \"/.envio.ts.part\""};
     }
     void uploadNeverDestroysTheOldFile()
     {
         QFETCH(ScriptedFtpServer::Mode, mode);
-        QFETCH(bool, oldExists);
+        QFETCH(QString, old);
         QFETCH(QStringList, left);
         QFETCH(QByteArray, envio);
         QFETCH(QStringList, message);
         ScriptedFtpServer scripted;
         scripted.start(mode);
-        if (oldExists)
+        if (old == "file")
             writeFile(scripted.home() + "/envio.ts", "old");
+        else if (old == "folder")
+            QVERIFY(QDir(scripted.home()).mkdir("envio.ts"));
         writeFile(local_->filePath("envio.ts"), "new");
         FtpConnection c{{}};
         c.open({scripted.address(), "x", "y"});
@@ -426,6 +431,7 @@ private slots:
         }
         QCOMPARE(serverFiles(scripted.home()), left);
         QCOMPARE(readFile(scripted.home() + "/envio.ts"), envio.isEmpty() ? "<missing>" : envio);
+        QCOMPARE(QFileInfo(scripted.home() + "/envio.ts").isDir(), old == "folder");
         if (left.contains(".envio.ts.part"))
             QCOMPARE(readFile(scripted.home() + "/.envio.ts.part"), QByteArray("new"));
         QVERIFY(c.isOpen());
