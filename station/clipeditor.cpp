@@ -108,6 +108,13 @@ ClipEditor::ClipEditor(const PanelContext& context, QWidget* page)
         DBLookupCliente->setListSource(&ctx_.dm->DsClientes);
         DBLookupCliente->setDataSource(&ctx_.dm->DsClips);
         DBNavigator4->setDataSource(&ctx_.dm->DsClips);
+        // A clip chosen in the grid that the catalogue no longer has leaves the editor without
+        // a clip: its file and client are chosen for none.
+        connect(&ctx_.dm->DsClips, &DataSource::datasetChanged, this, [this] {
+            const bool hasClip = ctx_.dm->editorHasClip();
+            btarquivo->setEnabled(hasClip);
+            btcliente->setEnabled(hasClip);
+        });
     }
 
     connect(btarquivo, &QPushButton::clicked, this, &ClipEditor::btarquivoClick);
@@ -132,6 +139,8 @@ void ClipEditor::ChKInterrogarClick() {
 }
 
 void ClipEditor::btarquivoClick() {
+    if (!ctx_.dm->editorHasClip())
+        return;
     try {
         Dataset& clips = ctx_.dm->Sql_Clips;
         const QString startDir =
@@ -201,6 +210,8 @@ void ClipEditor::BtDeletarAusentesClick() {
 }
 
 void ClipEditor::btclienteClick() {
+    if (!ctx_.dm->editorHasClip())
+        return;
     // The dialog forgets itself when it closes; each choice opens a new one.
     QPointer<TFrmClientes> FrmClientes = new TFrmClientes(*ctx_.dm, ctx_.prompts, page_->window());
     FrmClientes->setTag(TFrmClientes::kChoice);

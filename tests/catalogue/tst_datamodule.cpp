@@ -201,6 +201,12 @@ private slots:
             shown << dm_->sql_clips_pesquisaCODIGO.asString();
         return shown;
     }
+    // As a catalogue made elsewhere comes: without the clips' text index.
+    void dropTextIndex() {
+        for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
+                                 "drop trigger clips_busca_au", "drop table clips_busca"})
+            fixture_->exec(QLatin1String(drop));
+    }
     QStringList schemaNames()
     {
         QStringList names;
@@ -215,10 +221,9 @@ private slots:
     // opens; its rows stay as they were, and the index follows changes made by any program.
     void existingCatalogueIsUpgradedOnOpen()
     {
-        for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
-                                 "drop trigger clips_busca_au", "drop table clips_busca",
-                                 "drop index clips_codigo", "drop index clips_tipo",
-                                 "drop index clips_arquivo"})
+        dropTextIndex();
+        for (const char* drop :
+             {"drop index clips_codigo", "drop index clips_tipo", "drop index clips_arquivo"})
             fixture_->exec(QLatin1String(drop));
         QCOMPARE(schemaNames(), QStringList{"clips"});
         fixture_->addClips({{"00000001", "CH", "Reunião de pauta"},
@@ -255,9 +260,7 @@ private slots:
     void twoStationsUpgradeAtOnce() {
         for (int round = 0; round < 6; ++round) {
             fixture_.emplace();
-            for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
-                                     "drop trigger clips_busca_au", "drop table clips_busca"})
-                fixture_->exec(QLatin1String(drop));
+            dropTextIndex();
             fixture_->addNumberedClips(3000);
 
             struct Station {
@@ -299,9 +302,7 @@ private slots:
     // A catalogue that could be written and was not upgraded is named: its searches are slow.
     // A read-only one is named by the station as read-only; it is searched by scans.
     void upgradeThatFailsIsNamed() {
-        for (const char* drop : {"drop trigger clips_busca_ai", "drop trigger clips_busca_ad",
-                                 "drop trigger clips_busca_au", "drop table clips_busca"})
-            fixture_->exec(QLatin1String(drop));
+        dropTextIndex();
         // Another program holds the catalogue for writing longer than a station waits.
         const QString holder = QStringLiteral("holder");
         {

@@ -389,6 +389,8 @@ class TestSearch : public QObject {
         QVERIFY(title->text().isEmpty() && title->isReadOnly());
         QVERIFY(!navigator->button(NavButton::Delete)->isEnabled());
         QVERIFY(!ctl<QPushButton>(w, "btsalvar")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(w, "btarquivo")->isEnabled());
+        QVERIFY(!ctl<QPushButton>(w, "btcliente")->isEnabled());
         QCOMPARE(fx_->catalogue.scalar(titles).toString(),
                  QStringLiteral("00000001 UM, 00000002 DOIS, 00000003 TRES"));
         // The grid shows the catalogue as it is now.
@@ -397,6 +399,7 @@ class TestSearch : public QObject {
         b.clickRow(2);
         QCOMPARE(ctl<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("00000002"));
         QVERIFY(navigator->button(NavButton::Delete)->isEnabled());
+        QVERIFY(ctl<QPushButton>(w, "btarquivo")->isEnabled());
     }
 
     // A click chooses the clip for the whole window and clears the marks.
