@@ -42,6 +42,12 @@ TFrmPrincipal::TFrmPrincipal(const FrmPrincipalDeps& deps, QWidget* parent)
     createEngineObjects();
     infoRepair_ = new InfoRepair(deps_.engine, this);
     infoRepair_->setObjectName(QStringLiteral("InfoRepair"));
+    connect(infoRepair_, &InfoRepair::finished, this, [this](int filled) {
+        if (filled > 0)
+            StatusBar->showMessage(
+                QStringLiteral("Ao iniciar: a descrição de %1 clipe(s) foi completada.")
+                    .arg(filled));
+    });
     engine_.attachPreviews(panelPreviewRec->surface(), panelPreviewPlay->surface(),
                            streaming_->previewSurface());
     // Key preview: the window sees every key before the control that has the focus.

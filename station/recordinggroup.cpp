@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -89,6 +90,19 @@ RecordingGroup::RecordingGroup(const PanelContext& context, QWidget* area)
     TimerRec->setObjectName(QStringLiteral("TimerRec"));
     TimerRec->setInterval(33);
     connect(TimerRec, &QTimer::timeout, this, &RecordingGroup::TimerRecTimer);
+
+    pendingInfoTimer_ = new QTimer(this);
+    pendingInfoTimer_->setInterval(1000);
+    connect(pendingInfoTimer_, &QTimer::timeout, this, &RecordingGroup::retryPendingInfo);
+    if (ctx_.dm) {
+        // Rows of a catalogue no longer connected are its start-up repair's.
+        connect(&ctx_.dm->FDConnection1, &Connection::closed, this, [this] {
+            for (const PendingInfo& row : pendingInfo_)
+                qInfo("clip %s left for the start-up repair", qPrintable(row.code));
+            pendingInfo_.clear();
+            pendingInfoTimer_->stop();
+        });
+    }
 
     connect(BtRec, &QPushButton::clicked, this, ctx_.guarded([this] { BtRecClick(); }));
     connect(BtStopRec, &QPushButton::clicked, this, ctx_.guarded([this] { BtStopRecClick(); }));
@@ -312,16 +326,71 @@ void RecordingGroup::storeRecordingInfo() {
                           file);
         return;
     }
+    const PendingInfo row{id, QFileInfo(file).completeBaseName(), info,
+                          ctx_.state.g_ResolutionClass};
+    if (writeInfo(row, true)) {
+        if (!dm.Sql_Clips.isEditing())
+            dm.Sql_Clips.refresh();
+        return;
+    }
+    // Another program holds the catalogue's write lock: the file is whole, and its row is
+    // described once the lock is gone (or by the start-up repair, should the station close
+    // first).
+    pendingInfo_.push_back(row);
+    pendingInfoTimer_->start();
+    ctx_.mostraAviso(QStringLiteral("A gravação está salva em %1.\r\nO catálogo está bloqueado por "
+                                    "outro programa: a descrição do clipe %2 será gravada assim "
+                                    "que ele for liberado, ou ao abrir o programa de novo se "
+                                    "ele for fechado antes.")
+                         .arg(file, row.code));
+}
+
+bool RecordingGroup::writeInfo(const PendingInfo& row, bool wait) {
+    QSqlDatabase db = ctx_.dm->FDConnection1.database();
+    QSqlQuery busy(db);
+    int waited = -1;
+    if (!wait && busy.exec(QStringLiteral("pragma busy_timeout")) && busy.next()) {
+        waited = busy.value(0).toInt();
+        busy.exec(QStringLiteral("pragma busy_timeout = 0"));
+    }
+    const auto restore = qScopeGuard([&] {
+        if (waited >= 0)
+            busy.exec(QStringLiteral("pragma busy_timeout = %1").arg(waited));
+    });
     // Written by key, so that a clip the operator is editing meanwhile stays in edit.
-    QSqlQuery update(dm.FDConnection1.database());
+    QSqlQuery update(db);
     update.prepare(QStringLiteral("update clips set INFO = ?, FORMATO = ? where ID = ?"));
-    update.addBindValue(info);
-    update.addBindValue(ctx_.state.g_ResolutionClass);
-    update.addBindValue(id);
-    if (!update.exec())
-        throw DatabaseError(update.lastError().text().toStdString());
-    if (!dm.Sql_Clips.isEditing())
-        dm.Sql_Clips.refresh();
+    update.addBindValue(row.info);
+    update.addBindValue(row.resolution);
+    update.addBindValue(row.id);
+    if (update.exec())
+        return true;
+    const QSqlError error = update.lastError();
+    // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == 5 || code == 6)
+        return false;
+    throw DatabaseError(error.text().toStdString());
+}
+
+void RecordingGroup::retryPendingInfo() {
+    TDM& dm = *ctx_.dm;
+    for (auto it = pendingInfo_.begin(); it != pendingInfo_.end();) {
+        try {
+            if (!writeInfo(*it, false))
+                return; // still locked: the next tick tries again
+            emit statusText(
+                QStringLiteral("Catálogo liberado: a descrição do clipe %1 foi gravada.")
+                    .arg(it->code));
+        } catch (const std::exception& failure) {
+            qWarning("clip %s left for the start-up repair: %s", qPrintable(it->code),
+                     failure.what());
+        }
+        it = pendingInfo_.erase(it);
+        if (!dm.Sql_Clips.isEditing())
+            dm.Sql_Clips.refresh();
+    }
+    pendingInfoTimer_->stop();
 }
 
 void RecordingGroup::TimerRecTimer() {

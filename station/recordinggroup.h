@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -69,6 +70,18 @@ class RecordingGroup final : public QObject {
     int typedOrNextCode();
     void cadastraArquivo(const QString& file);
     void storeRecordingInfo();
+    // A recording's description, waiting for the catalogue when another program holds its
+    // write lock.
+    struct PendingInfo {
+        qint64 id;
+        QString code;
+        QString info;
+        QString resolution;
+    };
+    // Writes it by key; false when the catalogue is locked by another writer (waiting for
+    // the connection's busy time, or not at all).
+    bool writeInfo(const PendingInfo& row, bool wait);
+    void retryPendingInfo();
     void deleteClipRow(qint64 id);
     void urlOpened(const QString& url, const QString& title, std::shared_ptr<IMItem> item);
 
@@ -79,6 +92,8 @@ class RecordingGroup final : public QObject {
     RecordingLock recLock_;          // held on its file while it is written
     bool recFailureShown_ = false;   // one warning per failed recording
     int recFileCheckTick_ = 0;
+    std::vector<PendingInfo> pendingInfo_;
+    QTimer* pendingInfoTimer_ = nullptr;
 
     LevelMeter* VUIngest = nullptr;
     QGroupBox* GroupBox1 = nullptr;

@@ -545,6 +545,54 @@ class TestRecording : public QObject {
                  qPrintable(fx_->column(code, "INFO").toString()));
     }
 
+    // STOP while another program holds the catalogue's write lock: the operator is told the
+    // recording is safe, and the row is described once the lock is gone.
+    void stopWhileAnotherProgramWrites() {
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QStringList notes;
+        connect(ctl<QStatusBar>(w, "StatusBar"), &QStatusBar::messageChanged, this,
+                [&notes](const QString& text) { notes << text; });
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine().m_pProps->PropsGet("stat::frames") != "0", 10000);
+        QTest::qWait(1500);
+
+        QProcess holder;
+        holder.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c",
+                      "import sqlite3, sys\n"
+                      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                      "c.execute('begin immediate')\n"
+                      "print('held', flush=True)\n"
+                      "sys.stdin.readline()\n"
+                      "c.execute('rollback')\n",
+                      fx_->catalogue.path()});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        fx_->verifyIdle();
+        const QString file = fx_->fileOf("00000001");
+        const auto warnings = fx_->station.prompts.asked(ScriptedPrompts::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].text.startsWith(QStringLiteral("A gravação está salva em ") + file) &&
+                     warnings[0].text.contains(QStringLiteral("00000001")),
+                 qPrintable(warnings[0].text));
+        QVERIFY(fx_->station.prompts.asked(ScriptedPrompts::Kind::Confirm).isEmpty());
+        QVERIFY(ffprobe(file).duration_s > 1.0);
+        QVERIFY(fx_->column("00000001", "INFO").toString().isEmpty());
+
+        holder.write("\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(durationIn(fx_->column("00000001", "INFO").toString()) > 1.0,
+                                 5000);
+        QVERIFY(!fx_->column("00000001", "FORMATO").toString().isEmpty());
+        QVERIFY2(notes.contains(QStringLiteral(
+                     "Catálogo liberado: a descrição do clipe 00000001 foi gravada.")),
+                 qPrintable(notes.join('|')));
+        QCOMPARE(fx_->station.prompts.asked().size(), 1);
+    }
+
     // Rows a crash left without INFO are described at start-up, off the GUI thread: a file
     // cut short gets the duration its packets hold; missing files, files without media and
     // rows already described are left as they are.
