@@ -226,8 +226,14 @@ void FtpPage::showStatus(const QString& text)
 void FtpPage::reportFailure(const FtpReply& reply)
 {
     // An abort is the operator's own doing: the status line says so, no box.
-    if (reply.cause != FtpError::Cause::Aborted)
-        prompts_.confirm(reply.error, Buttons::Ok, Icon::Error);
+    if (reply.cause == FtpError::Cause::Aborted)
+        return;
+    // A lost connection has already put the page in its disconnected state: this box is
+    // the one word about it.
+    const QString lost = reply.cause == FtpError::Cause::ConnectionLost && !IdFTP1->connected()
+                             ? QStringLiteral("\nA conexão com o servidor FTP foi encerrada.")
+                             : QString();
+    prompts_.confirm(reply.error + lost, Buttons::Ok, Icon::Error);
 }
 
 void FtpPage::clearListing()
@@ -237,9 +243,10 @@ void FtpPage::clearListing()
     QThreadPool::globalInstance()->start(
         [old = std::exchange(listing_, {})]() mutable { old = {}; });
     // The row "Deletar" was meant for is gone: it must not fall back on the ingest file.
-    if (tagOf(DirectoryListBox) == 1)
+    if (tagOf(DirectoryListBox) == 1) {
         BtDeletar->setEnabled(false);
-    setTagOf(DirectoryListBox, 0);
+        setTagOf(DirectoryListBox, 0);
+    }
 }
 
 void FtpPage::RgFtpClick()
@@ -284,23 +291,27 @@ void FtpPage::BtConectarClick()
                  });
 }
 
-void FtpPage::withPassword(const QString& name, const std::function<void(const QString&)>& then)
-{
+void FtpPage::withPassword(const QString& name, const std::function<void(const QString&)>& then,
+                           bool fresh) {
     SecretStore& secrets = SecretStore::instance();
     const SecretStore::Answer answer = secrets.answer(name);
     switch (answer.state) {
     case SecretStore::State::Known:
-        then(answer.text);
+        if (answer.stored) {
+            then(answer.text); // empty only when stored empty
+            return;
+        }
+        passwordUnreadable(QStringLiteral("nenhuma senha está guardada para este servidor."));
         return;
     case SecretStore::State::Unreadable:
-        // Never a login with an empty password: the operator is told, and the next press
-        // asks the store again.
-        connecting_ = false;
-        secrets.read({name});
-        prompts_.confirm(
-            QStringLiteral("A senha do servidor FTP não pôde ser lida do cofre de senhas: %1")
-                .arg(answer.error),
-            Buttons::Ok, Icon::Error);
+        if (!fresh) {
+            // An earlier answer: the store may have been unlocked since. Ask it again.
+            secrets.read({name});
+            withPassword(name, then, true);
+            return;
+        }
+        // Never a login with an empty password: the operator is told.
+        passwordUnreadable(answer.error);
         return;
     case SecretStore::State::Reading:
         // The store answers on its own thread; the connection goes on when it has.
@@ -312,14 +323,28 @@ void FtpPage::withPassword(const QString& name, const std::function<void(const Q
                                     const auto next = then;
                                     disconnect(passwordWait_);
                                     passwordWait_ = {};
-                                    withPassword(again, next);
+                                    withPassword(again, next, true);
                                 });
         return;
     }
 }
 
+void FtpPage::passwordUnreadable(const QString& reason) {
+    connecting_ = false;
+    prompts_.confirm(
+        QStringLiteral("A senha do servidor FTP não pôde ser lida do cofre de senhas: %1")
+            .arg(reason),
+        Buttons::Ok, Icon::Error);
+}
+
 void FtpPage::connectWithAccount()
 {
+    // A control character would reach the server as a command of its own.
+    if (const QString refused = FtpConnection::refusedAccount(account_); !refused.isEmpty()) {
+        connecting_ = false;
+        prompts_.confirm(refused, Buttons::Ok, Icon::Error);
+        return;
+    }
     IdFTP1->connectTo(account_, [this](const FtpReply& reply) {
         if (!reply.ok) {
             connectionFailed();
@@ -430,14 +455,16 @@ void FtpPage::DirectoryListBoxClick()
 void FtpPage::ingestSelectionChanged(bool fileSelected)
 {
     BtDeletar->setEnabled(fileSelected);
-    if (fileSelected)
-        setTagOf(DirectoryListBox, 0);
+    setTagOf(DirectoryListBox, fileSelected ? 2 : 0);
 }
 
 void FtpPage::DirectoryListBoxDblClick()
 {
-    if (!IdFTP1->connected())
+    if (!IdFTP1->connected()) {
+        notConnected();
         return;
+    }
+    saveFolder_ = downloadFolder();
     const int row = DirectoryListBox->currentRow();
     if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
         ChageDir(entryPath(row));
@@ -448,9 +475,11 @@ void FtpPage::DirectoryListBoxDblClick()
 
 void FtpPage::DownloadButtonClick()
 {
-    if (!IdFTP1->connected())
+    if (!IdFTP1->connected()) {
+        notConnected();
         return;
-    saveFolder_ = state_.g_IngestDir;
+    }
+    saveFolder_ = downloadFolder();
     const int row = DirectoryListBox->currentRow();
     if (row >= 0 && row < listing_.size() && listing_[row].kind == FtpEntry::Kind::Directory) {
         ChageDir(entryPath(row));
@@ -461,6 +490,16 @@ void FtpPage::DownloadButtonClick()
             links_.refreshIngestList();
         BtConectar->setEnabled(true);
     });
+}
+
+QString FtpPage::downloadFolder() const {
+    // Never a relative path: it would resolve against the program's current folder.
+    const QString ingest = state_.g_IngestDir.trimmed();
+    return QDir(ingest.isEmpty() ? QDir::homePath() : ingest).absolutePath();
+}
+
+void FtpPage::notConnected() {
+    prompts_.confirm(QStringLiteral("Não conectado ao servidor FTP."), Buttons::Ok, Icon::Error);
 }
 
 void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> always)
@@ -478,7 +517,7 @@ void FtpPage::downloadEntry(int row, Meaning meaning, std::function<void()> alwa
     const FtpEntry entry = listing_[row];
     // The server's name is outside input: only its last part is offered, in the folder.
     const QString proposed = safeLocalName(entry.name);
-    const QString start = saveFolder_.isEmpty() ? proposed : QDir(saveFolder_).filePath(proposed);
+    const QString start = QDir(saveFolder_).filePath(proposed);
     const std::optional<QString> chosen =
         prompts_.saveFile(QStringLiteral("Salvar como"), start, QString(), QString());
     if (!chosen || chosen->isEmpty()) {
@@ -533,8 +572,7 @@ void FtpPage::UploadButtonClick()
 {
     const QString file = links_.ingestFile ? links_.ingestFile() : QString();
     if (!IdFTP1->connected()) {
-        prompts_.confirm(QStringLiteral("Não conectado ao servidor FTP."), Buttons::Ok,
-                         Icon::Error);
+        notConnected();
         return;
     }
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
@@ -574,14 +612,13 @@ void FtpPage::UploadButtonClick()
     });
 }
 
-void FtpPage::uploadFinished()
-{
-    BtConectar->setEnabled(false);
+void FtpPage::uploadFinished() {
     if (IdFTP1->connected()) {
         showStatus(QStringLiteral("processo concluído"));
         ProgressBar1->setValue(0);
-        BtConectar->setEnabled(true);
     }
+    // Connected or not (then "Conectar" opens again), the button is the operator's.
+    BtConectar->setEnabled(true);
 }
 
 void FtpPage::BtDeletarClick()
@@ -589,7 +626,14 @@ void FtpPage::BtDeletarClick()
     // The question says what goes, so that it cannot be taken for another file.
     const QString question = QStringLiteral("Tem certeza que quer deletar o arquivo ? ");
     const int row = DirectoryListBox->currentRow();
-    if (tagOf(DirectoryListBox) == 1 && IdFTP1->connected() && row >= 0 && row < listing_.size()) {
+    if (tagOf(DirectoryListBox) == 1) {
+        // The operator chose a server's row: nothing else is ever deleted instead.
+        if (!IdFTP1->connected() || row < 0 || row >= listing_.size()) {
+            setTagOf(DirectoryListBox, 0);
+            BtDeletar->setEnabled(false);
+            notConnected();
+            return;
+        }
         const FtpEntry entry = listing_[row];
         const QByteArray folder = listingFolder_;
         const QString target = printableName(readableName(entryPath(row)));
@@ -599,7 +643,8 @@ void FtpPage::BtDeletarClick()
             auto relist = [this, folder](const FtpReply& removed) {
                 if (!removed.ok)
                     reportFailure(removed);
-                ChageDir(folder);
+                if (IdFTP1->connected())
+                    ChageDir(folder);
             };
             if (entry.kind == FtpEntry::Kind::Directory)
                 IdFTP1->removeDir(folder, entry.rawName, relist);
@@ -610,7 +655,8 @@ void FtpPage::BtDeletarClick()
         BtDeletar->setEnabled(false);
         return;
     }
-    if (!links_.ingestFlagged || !links_.ingestFlagged())
+    // Only an ingest file the operator chose last, and still chosen.
+    if (tagOf(DirectoryListBox) != 2 || !links_.ingestFlagged || !links_.ingestFlagged())
         return;
     const QString file = links_.ingestFile();
     if (prompts_.confirm(question + QLatin1Char('\n') + QDir::toNativeSeparators(file),
@@ -621,6 +667,7 @@ void FtpPage::BtDeletarClick()
     }
     if (links_.refreshIngestList)
         links_.refreshIngestList();
+    setTagOf(DirectoryListBox, 0);
     BtDeletar->setEnabled(false);
 }
 
@@ -638,6 +685,12 @@ void FtpPage::IdFTP1Connected()
 void FtpPage::IdFTP1Disconnected()
 {
     showStatus(QStringLiteral("Desconectado"));
+    if (connecting_)
+        return; // the attempt's own end speaks
+    // Closed by the operator, or by the server (an idle time-out's "421", a reset): the
+    // page shows what is true, and "Conectar" opens again.
+    BtConectar->setText(QStringLiteral("Conectar"));
+    clearListing();
 }
 
 void FtpPage::IdFTP1Status(const QString& text)

@@ -92,8 +92,14 @@ private:
     void downloadEntry(int row, Meaning meaning, std::function<void()> always);
     void connectionFailed();
     // Runs `then` with the password stored under `name` once the credential store has
-    // answered; an unreadable one is reported and ends the connection attempt.
-    void withPassword(const QString& name, const std::function<void(const QString&)>& then);
+    // answered; an unreadable or unstored one is reported and ends the connection attempt.
+    // An unreadable answer from before (`fresh` false) is asked of the store again.
+    void withPassword(const QString& name, const std::function<void(const QString&)>& then,
+                      bool fresh = false);
+    void passwordUnreadable(const QString& reason);
+    // Where a download is proposed: the ingest folder, always absolute.
+    QString downloadFolder() const;
+    void notConnected();
     void connectWithAccount();
     void uploadFinished();
     void reportFailure(const FtpReply& reply);

@@ -10,8 +10,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include <sys/socket.h>
 
 namespace zj8 {
 
@@ -63,11 +66,15 @@ QString printable(const QByteArray& text)
     return printableName(readableName(text)).trimmed();
 }
 
-// A name sent inside a command line: line ends or NUL would start another command.
+// A control character (CR, LF, NUL, any C0) sent inside a command line would end it or
+// start another command.
+bool hasControl(const QByteArray& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x20; });
+}
+
 void checkCommandName(const QByteArray& name)
 {
-    if (name.isEmpty() || std::any_of(name.begin(), name.end(),
-                                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
+    if (name.isEmpty() || hasControl(name))
         throw FtpError(QStringLiteral("Nome inválido no servidor: \"%1\"")
                            .arg(printable(name)),
                        FtpError::Cause::Failed);
@@ -149,6 +156,9 @@ QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
 // to the login folder; each part's bytes percent-encoded as they are.
 QByteArray folderUrlPath(const QByteArray& folder)
 {
+    if (hasControl(folder))
+        throw FtpError(QStringLiteral("Pasta inválida no servidor: \"%1\"").arg(printable(folder)),
+                       FtpError::Cause::Failed);
     QByteArray path = "%2F";
     for (const QByteArray& part : folder.split('/')) {
         if (!part.isEmpty())
@@ -180,9 +190,27 @@ void FtpConnection::status(const QString& text) const
         reports_.status(text);
 }
 
+QString FtpConnection::refusedAccount(const Account& account) {
+    const std::pair<QString, QString> fields[] = {
+        {QStringLiteral("O endereço do servidor FTP"), account.server},
+        {QStringLiteral("O usuário do servidor FTP"), account.user},
+        {QStringLiteral("A senha do servidor FTP"), account.password},
+    };
+    for (const auto& [field, text] : fields) {
+        if (hasControl(text.toUtf8()))
+            return QStringLiteral("%1 contém um caractere de controle (uma quebra de linha, "
+                                  "por exemplo): nada foi enviado ao servidor. Corrija-o na "
+                                  "configuração.")
+                .arg(field);
+    }
+    return {};
+}
+
 void FtpConnection::open(const Account& account)
 {
     close();
+    if (const QString refused = refusedAccount(account); !refused.isEmpty())
+        throw FtpError(refused, FtpError::Cause::Failed);
     account_ = account;
     const QString server = account.server.trimmed();
     if (server.isEmpty() || server.contains(QLatin1Char('/')) || server.contains(QLatin1Char('@')))
@@ -239,6 +267,7 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
         throw FtpError(QStringLiteral("Não conectado ao servidor FTP"),
                        FtpError::Cause::ConnectionLost);
     CURL* easy = handle_->easy.get();
+    checkStillOpen();
     // Options are set afresh for each call; the connection itself stays in the handle.
     curl_easy_reset(easy);
     handle_->quote.reset();
@@ -274,6 +303,28 @@ void FtpConnection::prepare(const QByteArray& pathInUrl)
     curl_easy_setopt(
         easy, CURLOPT_WRITEFUNCTION,
         +[](char*, size_t size, size_t count, void*) { return size * count; });
+}
+
+void FtpConnection::checkStillOpen() {
+    // Between commands a server says nothing: words waiting on the control connection
+    // (an idle time-out's "421") or its end mean the server closed the session. Found
+    // here, it is a lost connection, never a silent new login under the command.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (!open_ ||
+        curl_easy_getinfo(handle_->easy.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+        return;
+    char words[256];
+    const ssize_t got = ::recv(socket, words, sizeof words, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    QString detail = QStringLiteral("a conexão foi fechada pelo servidor.");
+    if (got > 0)
+        detail = printable(QByteArray(words, got).split('\n').first());
+    handle_.reset();
+    open_ = false;
+    throw FtpError(QStringLiteral("O servidor FTP encerrou a sessão: %1").arg(detail),
+                   FtpError::Cause::ConnectionLost);
 }
 
 void FtpConnection::perform(const QString& what, Transfer* transfer, Interrupt interrupt)
@@ -387,7 +438,10 @@ void FtpConnection::perform(const QString& what, Transfer* transfer, Interrupt i
     }
     if (detail.isEmpty())
         detail = QString::fromUtf8(*handle_->error ? handle_->error : curl_easy_strerror(code));
-    const bool lost = connectionLost(code);
+    // "421": the server closes the connection (an idle time-out, a shutdown).
+    const bool lost = connectionLost(code) ||
+                      std::any_of(handle_->replies.cbegin(), handle_->replies.cend(),
+                                  [](const QByteArray& r) { return r.startsWith("421"); });
     if (lost)
         open_ = false;
     throw FtpError(QStringLiteral("%1 falhou: %2").arg(what, detail),

@@ -68,6 +68,8 @@ public:
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
 
+    // Why `account` is never sent to a server (a control character in a field), or empty.
+    static QString refusedAccount(const Account& account);
     // Connects and logs in; the current folder is then the login folder.
     void open(const Account& account);
     // True while the control connection is believed open (it is found closed by a command).
@@ -106,6 +108,7 @@ private:
     enum class Interrupt { ByAbort, OnlyByClosing };
 
     void prepare(const QByteArray& pathInUrl);
+    void checkStillOpen();
     void perform(const QString& what, Transfer* transfer = nullptr,
                  Interrupt interrupt = Interrupt::ByAbort);
     void command(const QList<QByteArray>& lines, const QByteArray& folder, const QString& what,

@@ -166,8 +166,10 @@ private:
 //   RenamesOntoFree refuses RNTO onto a name that exists;
 //   NoRename        refuses every RNFR;
 //   KeepsUploads    refuses to rename a file uploaded in the session;
-//   NoDotFiles      refuses and hides names that start with a dot, as hardened servers do.
-// Links are listed as links, with their own length as size.
+//   NoDotFiles      refuses and hides names that start with a dot, as hardened servers do;
+//   Idle            serves the folder, and closes a session idle for `kIdle_s` with "421".
+// Links are listed as links, with their own length as size. Every line the server receives
+// is kept, in order, for `received`.
 class ScriptedFtpServer : public ScriptServer {
 public:
     enum class Mode {
@@ -181,18 +183,30 @@ public:
         RenamesOntoFree,
         NoRename,
         KeepsUploads,
-        NoDotFiles
+        NoDotFiles,
+        Idle
     };
+    static constexpr int kIdle_s = 2;
 
     void start(Mode mode)
     {
         QVERIFY(home_.isValid());
+        QVERIFY(log_.isValid());
         const char* modes[] = {"honest",     "short",        "silent", "flood",
                                "floodshort", "nosize",       "norest", "ontofree",
-                               "norename",   "keepsuploads", "nodot"};
+                               "norename",   "keepsuploads", "nodot",  "idle"};
         ScriptServer::start(QStringLiteral(R"py(
 import os, socket, sys, threading
 root, mode = os.fsencode(sys.argv[1]), sys.argv[2]
+log = open(sys.argv[3], "ab", buffering=0)
+def lines(ctl, f, say):
+    if mode == "idle": ctl.settimeout(int(sys.argv[4]))
+    while True:
+        try: raw = f.readline()
+        except socket.timeout: say(b"421 Timeout."); return
+        if not raw: return
+        log.write(raw if raw.endswith(b"\n") else raw + b"\n")
+        yield raw
 def local(cwd, arg):
     path = arg if arg.startswith(b"/") else cwd.rstrip(b"/") + b"/" + arg
     path = os.path.normpath(b"/" + path.lstrip(b"/"))
@@ -210,7 +224,7 @@ def serve(ctl):
     say = lambda line: ctl.sendall(line + b"\r\n")
     cwd, data, moving, rest, uploaded = b"/", None, None, 0, set()
     say(b"220 scripted")
-    for raw in f:
+    for raw in lines(ctl, f, say):
         cmd, _, arg = raw.rstrip(b"\r\n").partition(b" ")
         cmd = cmd.upper()
         if mode == "silent" and cmd not in (b"USER", b"PASS", b"PWD"):
@@ -284,7 +298,16 @@ def serve(ctl):
         else: say(b"502 no")
     ctl.close()
 )py") + kServeEachConnection,
-                            {home_.path(), QString::fromLatin1(modes[int(mode)])});
+                            {home_.path(), QString::fromLatin1(modes[int(mode)]),
+                             log_.filePath(QStringLiteral("received")),
+                             QString::number(kIdle_s)});
+    }
+
+    // Every line the server received so far, as it came.
+    QByteArray received() const
+    {
+        QFile file(log_.filePath(QStringLiteral("received")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The server's folder, and a path in it from the server's raw bytes.
@@ -296,6 +319,7 @@ def serve(ctl):
 
 private:
     QTemporaryDir home_;
+    QTemporaryDir log_;
 };
 
 // vsftpd on 127.0.0.1 with a config of the test's own, run as the launching user: anonymous

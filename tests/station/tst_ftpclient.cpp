@@ -646,6 +646,93 @@ private slots:
         QCOMPARE(c.changeDir("/"), QByteArray("/"));
     }
 
+    // A control character in a user, a password, a server address, a name or a folder
+    // never reaches the server: the call is refused before anything is sent.
+    void controlCharactersNeverSent_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray delete_ = "DELE precioso.mp4";
+        for (const char* field : {"server", "user", "password", "name", "folder"}) {
+            QTest::addRow("%s, CR LF", field) << field << "abc\r\n" + delete_;
+            QTest::addRow("%s, LF", field) << field << "abc\n" + delete_;
+            QTest::addRow("%s, NUL", field) << field << QByteArray("abc\0", 4) + delete_;
+        }
+        QTest::newRow("password, TAB") << "password" << QByteArray("a\tb");
+        QTest::newRow("user, ESC") << "user" << QByteArray("a\x1b");
+        QTest::newRow("name, ESC") << "name" << QByteArray("a\x1b");
+    }
+    void controlCharactersNeverSent() {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, text);
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Honest);
+        writeFile(scripted.home() + "/precioso.mp4", "keep");
+        FtpConnection::Account account{scripted.address(), "x", "y"};
+        const QString typed = QString::fromUtf8(text);
+        if (field == "server")
+            account.server += typed;
+        else if (field == "user")
+            account.user = typed;
+        else if (field == "password")
+            account.password = typed;
+        FtpConnection c{{}};
+        try {
+            c.open(account);
+            QVERIFY(field == "name" || field == "folder");
+            if (field == "name")
+                c.deleteFile("/", text);
+            else
+                c.deleteFile("/" + text, "precioso.mp4");
+            QFAIL("a control character was sent");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::Failed);
+            const QString why = QString::fromUtf8(failure.what());
+            QVERIFY2(why.contains(field == "name"     ? "Nome inválido"
+                                  : field == "folder" ? "Pasta inválida"
+                                                      : "caractere de controle"),
+                     failure.what());
+        }
+        QVERIFY(readFile(scripted.home() + "/precioso.mp4") == "keep");
+        const QByteArray received = scripted.received();
+        // An account is refused before the connection; a name or folder before its command.
+        QCOMPARE(received.isEmpty(), field != "name" && field != "folder");
+        QVERIFY2(!received.contains("DELE"), received.constData());
+        QVERIFY(FtpConnection::refusedAccount(account).isEmpty() ==
+                (field == "name" || field == "folder"));
+    }
+
+    // A server that ended the session between commands (an idle time-out's "421", a kill):
+    // the next command fails as a lost connection, in the server's words, and never logs
+    // in again unasked.
+    void serverEndsTheSession_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("421 when idle") << false;
+        QTest::newRow("server killed") << true;
+    }
+    void serverEndsTheSession() {
+        QFETCH(bool, killed);
+        ScriptedFtpServer scripted;
+        scripted.start(killed ? ScriptedFtpServer::Mode::Honest : ScriptedFtpServer::Mode::Idle);
+        writeFile(scripted.home() + "/a.ts", "abc");
+        FtpConnection c{{}};
+        c.open({scripted.address(), "x", "y"});
+        QCOMPARE(c.size("/", "a.ts"), qint64(3));
+        if (killed)
+            scripted.kill();
+        QTest::qWait(killed ? 200 : ScriptedFtpServer::kIdle_s * 1000 + 1000);
+        try {
+            c.size("/", "a.ts");
+            QFAIL("a closed session answered");
+        } catch (const FtpError& failure) {
+            QCOMPARE(failure.cause(), FtpError::Cause::ConnectionLost);
+            if (!killed)
+                QVERIFY2(QString::fromUtf8(failure.what()).contains("421 Timeout."),
+                         failure.what());
+        }
+        QVERIFY(!c.isOpen());
+        QCOMPARE(scripted.received().count("USER "), 1);
+    }
+
     // A listing that never ends stops at its bound, in bytes or in lines, with a clear
     // message.
     void listingIsBounded_data()

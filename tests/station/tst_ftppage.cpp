@@ -328,6 +328,46 @@ private slots:
         QVERIFY(fx.conectar()->isEnabled()); // another press asks the store again
     }
 
+    // A password stored with a line break (or any control character in the account) is
+    // refused with a clear message: the server never hears of it.
+    void controlCharacterInAccount_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password") << "pass1"
+                                  << "A senha";
+        QTest::newRow("user") << "login1"
+                              << "O usuário";
+        QTest::newRow("server") << "server1"
+                                << "O endereço";
+    }
+    void controlCharacterInAccount() {
+        QFETCH(QString, setting);
+        QFETCH(QString, field);
+        FtpFixture& fx = *fx_;
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Honest);
+        InventoryFixture::writeFile(scripted.home() + "/precioso.mp4", "keep");
+        fx.store("server1", scripted.address());
+        fx.store("login1", "x");
+        fx.store("pass1", "abc");
+        const QString stored = setting == "server1" ? scripted.address() : QStringLiteral("abc");
+        fx.store(setting, stored + "\r\nDELE precioso.mp4");
+        fx.showPage();
+        fx.chooseProfile(0);
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QTRY_COMPARE(fx.errors().size(), 1);
+        QVERIFY2(fx.errors()[0].text.startsWith(field + " do servidor FTP contém um caractere "
+                                                        "de controle"),
+                 qPrintable(fx.errors()[0].text));
+        fx.settle();
+        QVERIFY(fx.prompts.asked(Kind::Inform).isEmpty()); // one message
+        QCOMPARE(scripted.received(), QByteArray());
+        QCOMPARE(readFile(scripted.home() + "/precioso.mp4"), QByteArray("keep"));
+        QVERIFY(!fx.page->client().connected());
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        QVERIFY(fx.conectar()->isEnabled());
+    }
+
     // Double clicks enter folders; the current folder's listing follows.
     void entersFolders()
     {
@@ -399,8 +439,7 @@ private slots:
 
         const QList<ScriptedPrompts::Asked> saves = fx.prompts.asked(Kind::SaveFile);
         QCOMPARE(saves.size(), 1);
-        if (byButton)
-            QCOMPARE(saves[0].startDir, fx.ingest + "/clip.mxf");
+        QCOMPARE(saves[0].startDir, fx.ingest + "/clip.mxf"); // never a relative path
         const QList<ScriptedPrompts::Asked> questions = fx.prompts.asked(Kind::Confirm);
         QCOMPARE(questions.size(), existing.isEmpty() ? 0 : 1);
         if (!existing.isEmpty()) {
@@ -594,8 +633,9 @@ private slots:
             QCOMPARE(fx.errors().size(), 1);
             QVERIFY(fx.errors()[0].text.contains("big.mxf"));
             QCOMPARE(fx.status(), QStringLiteral("Desconectado"));
-            QCOMPARE(fx.conectar()->text(), QStringLiteral("Desconectar")); // as it was
-            QTest::mouseClick(fx.conectar(), Qt::LeftButton);       // finds it closed: connects
+            QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar")); // the page knows
+            QCOMPARE(fx.listing()->count(), 0);
+            QTest::mouseClick(fx.conectar(), Qt::LeftButton);
             QTRY_COMPARE(fx.prompts.asked(Kind::Inform).size(), 1); // the server is gone
         } else {
             QVERIFY(fx.errors().isEmpty());
@@ -603,6 +643,100 @@ private slots:
             QCOMPARE(fx.listing()->count(), 0);
             QCOMPARE(fx.status(), QStringLiteral("Desconectado"));
         }
+    }
+
+    // The server ends the session (vsftpd's idle time-out and a scripted one say "421", a
+    // killed server resets) while a remote row is chosen for "Deletar". The next command
+    // fails with one message and the page is disconnected: "Conectar", no listing, nothing
+    // for "Deletar"; a command after that says so, and "Conectar" logs in again.
+    void lostConnection_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("vsftpd idle time-out, upload") << "vsftpd"
+                                                      << "upload";
+        QTest::newRow("vsftpd idle time-out, refresh") << "vsftpd"
+                                                       << "refresh";
+        QTest::newRow("scripted 421, upload") << "idle"
+                                              << "upload";
+        QTest::newRow("scripted 421, refresh") << "idle"
+                                               << "refresh";
+        QTest::newRow("server killed, refresh") << "killed"
+                                                << "refresh";
+    }
+    void lostConnection() {
+        QFETCH(QString, server);
+        QFETCH(QString, action);
+        FtpFixture& fx = *fx_;
+        VsftpdServer vsftpd;
+        ScriptedFtpServer scripted;
+        // Long enough that a busy machine's pauses between commands end no session early.
+        constexpr int kIdle_s = 3;
+        if (server == "vsftpd") {
+            vsftpd.start({QStringLiteral("idle_session_timeout=%1").arg(kIdle_s)});
+            InventoryFixture::writeFile(vsftpd.path("velho.ts"), "v");
+            fx.store("server1", vsftpd.address());
+            fx.store("login1", QString::fromLatin1(VsftpdServer::kUser));
+        } else {
+            scripted.start(server == "idle" ? ScriptedFtpServer::Mode::Idle
+                                            : ScriptedFtpServer::Mode::Honest);
+            InventoryFixture::writeFile(scripted.home() + "/velho.ts", "v");
+            fx.store("server1", scripted.address());
+            fx.store("login1", "x");
+        }
+        fx.store("pass1", "y");
+        InventoryFixture::writeFile(fx.ingest + "/envio.ts", "local");
+        fx.showPage();
+        fx.connectProfile(0);
+        fx.settle();
+        if (server == "vsftpd") {
+            fx.page->ChageDir(vsftpd.folder());
+            fx.settle();
+        }
+        auto* deletar = ctl<QPushButton>(*fx.w, "BtDeletar");
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(*fx.w, "FileListBoxIngest"), "envio.ts");
+        fx.clickRow(fx.rowOf("velho.ts"));
+        QVERIFY(deletar->isEnabled());
+
+        if (server == "vsftpd")
+            QTest::qWait(kIdle_s * 1000 + 1500);
+        else if (server == "idle")
+            QTest::qWait(ScriptedFtpServer::kIdle_s * 1000 + 1500);
+        else
+            scripted.kill();
+        if (action == "upload")
+            QTest::mouseClick(fx.get<QToolButton>("UploadButton"), Qt::LeftButton);
+        else
+            fx.page->ChageDir("/");
+        fx.settle();
+
+        QCOMPARE(fx.errors().size(), 1);
+        QVERIFY2(fx.errors()[0].text.contains("A conexão com o servidor FTP foi encerrada."),
+                 qPrintable(fx.errors()[0].text));
+        QVERIFY(fx.prompts.asked(Kind::Inform).isEmpty());
+        QVERIFY(!fx.page->client().connected());
+        QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+        QVERIFY(fx.conectar()->isEnabled());
+        QCOMPARE(fx.listing()->count(), 0);
+        QCOMPARE(fx.status(), QStringLiteral("Desconectado"));
+        QVERIFY(!deletar->isEnabled());
+        fx.page->BtDeletarClick(); // as a press would, were it on: nothing to delete
+        QCOMPARE(fx.prompts.asked(Kind::Confirm).size(), 1);
+        QVERIFY(QFile::exists(fx.ingest + "/envio.ts"));
+        if (server != "killed")
+            QVERIFY(QFile::exists(server == "vsftpd" ? vsftpd.path("velho.ts")
+                                                     : scripted.home() + "/velho.ts"));
+
+        QTest::mouseClick(fx.get<QToolButton>("DownloadButton"), Qt::LeftButton); // not silent
+        QCOMPARE(fx.errors().size(), 2);
+        QCOMPARE(fx.errors()[1].text, QStringLiteral("Não conectado ao servidor FTP."));
+        if (server == "killed")
+            return;
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton); // the same account again
+        QTRY_COMPARE_WITH_TIMEOUT(fx.conectar()->text(), QStringLiteral("Desconectar"), 20000);
+        fx.settle();
+        QVERIFY(fx.page->client().connected());
+        QVERIFY(server == "vsftpd" || fx.rowOf("velho.ts") >= 0); // vsftpd: its login folder
+        QCOMPARE(fx.errors().size(), 2);
     }
 
     // Progress: 64-bit counts on an int bar, a busy bar when no size is known, and no
@@ -736,6 +870,7 @@ private slots:
         FakeListingServer fake;
         fake.start(listing);
         fx.store("server1", fake.address());
+        fx.store("pass1", "y");
         fx.showPage();
         StallProbe probe;
         fx.connectProfile(0);
@@ -758,6 +893,7 @@ private slots:
                    "lrwxrwxrwx 1 o g 7 Mar  5  2016 atalho -> Pasta\r\n"
                    "03-05-16  11:30AM             12345 clip.mxf\r\n");
         fx.store("server1", fake.address());
+        fx.store("pass1", "y");
         fx.showPage();
         fx.connectProfile(0);
         fx.settle();
@@ -808,6 +944,7 @@ private slots:
         FakeListingServer fake;
         fake.start(listing);
         fx.store("server1", fake.address());
+        fx.store("pass1", "y");
         fx.showPage();
         fx.connectProfile(0);
         fx.settle();
