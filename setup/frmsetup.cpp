@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSqlError>
 #include <QTabWidget>
@@ -378,6 +379,11 @@ void TFrmSetup::buildDadosTab(QWidget* tab) {
         edPass = edit(pass, p, {70, 84, 250, 23});
         edPass->setEchoMode(QLineEdit::Password);
         edPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        // A pasted line break (any control character) would reach the FTP server as a
+        // command of its own: such text is refused whole.
+        for (QLineEdit* box : {edServer, edLogin, edPass})
+            box->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[^\\x00-\\x1f]*")), box));
     };
     account(QStringLiteral("Playout I"), QStringLiteral("EdServer1"), QStringLiteral("EdLogin1"),
             QStringLiteral("EdPass1"), EdServer1, EdLogin1, EdPass1);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -815,6 +816,34 @@ class TestFrmSetup : public QObject {
         QFile file(fx_->settings.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("new pass"));
+    }
+
+    // The FTP boxes take typed and pasted text, but refuse a paste holding a line break or
+    // another control character: the box keeps what it had.
+    void ftpBoxesRefuseControlCharacters_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << "s3nha de teste" << true;
+        QTest::newRow("CR LF") << "abc\r\nDELE precioso.mp4" << false;
+        QTest::newRow("LF") << "abc\n" << false;
+        QTest::newRow("TAB") << "a\tb" << false;
+        QTest::newRow("NUL") << QString::fromLatin1("a\0b", 3) << false;
+    }
+    void ftpBoxesRefuseControlCharacters() {
+        QFETCH(QString, pasted);
+        QFETCH(bool, taken);
+        auto d = fx_->dialog();
+        showOn(d, "TsDados");
+        for (const char* name : {"EdServer1", "EdLogin1", "EdPass1", "EdServer2", "Edlogin2",
+                                 "Edpass2", "EdServer3", "EdLogin3", "EdPass3"}) {
+            auto* box = part<QLineEdit>(d, name);
+            box->setText(QString());
+            QTest::keyClicks(box, "ok");
+            QGuiApplication::clipboard()->setText(pasted);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(box->text(), taken ? "ok" + pasted : QStringLiteral("ok"));
+        }
     }
 
     // Without a credential store: "Salvar" saves every plain value, leaves alone the
