@@ -630,6 +630,14 @@ void Playlist::play() {
         const bool showStill = play == eMS_Paused && item && refresh_;
         if (!playing && !showStill) {
             dec.lastShown.reset();
+            if (dec.item && dec.item != item) {
+                // Its item left the list (or is no longer current): let go of its media,
+                // a network peer's connection included, rather than hold it until a play.
+                lock.unlock();
+                dec.reader.reset();
+                dec.item.reset();
+                continue;
+            }
             if (play != eMS_Running && play != eMS_Paused && background_) {
                 // Colour bars while stopped, at the output's pace.
                 lock.unlock();

@@ -8,6 +8,7 @@
 #include "peers.h"
 #include "playerfixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -403,9 +404,13 @@ class TestUrlClips : public QObject {
         QTest::mouseClick(ctl<QPushButton>(w, "BtStop"), Qt::LeftButton);
         QCOMPARE(w.engine().m_objPlaylist->PlaylistGetCount(), 0);
         QCOMPARE(w.engine().m_pFile->FileNameGet(), std::string());
-        // The server sees its publisher alone again.
-        QTRY_COMPARE_WITH_TIMEOUT(rtmpServer_.clients(QStringLiteral("aovivo")), publisherOnly,
-                                  10000);
+        // The server sees its publisher alone again, also once an opening the player may
+        // have begun before the refusal has ended (within the engine's 5 s).
+        QElapsedTimer refused;
+        refused.start();
+        QTRY_VERIFY_WITH_TIMEOUT(refused.elapsed() > 5500 &&
+                                     rtmpServer_.clients(QStringLiteral("aovivo")) == publisherOnly,
+                                 15000);
         qInfo("connections to the stream before and after: %d, %d", publisherOnly,
               rtmpServer_.clients(QStringLiteral("aovivo")));
     }
