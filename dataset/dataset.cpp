@@ -550,6 +550,20 @@ void Dataset::completeKeys() const
         return;
     cancelKeyRead();
     adoptKeys(selectKeys(keyStatement(), -1));
+    // The views still show the first page. They hear of the whole list once the call that
+    // needed it is over, since this may run inside a view's own painting.
+    if (!keysNotice_) {
+        keysNotice_ = true;
+        auto* self = const_cast<Dataset*>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->keysNotice_ = false;
+                if (self->isActive())
+                    self->notify(Event::Dataset);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool Dataset::hasIndex(int index) const
@@ -740,6 +754,12 @@ QVariant Dataset::valueAt(int recNo, const Field& field) const
     if (state_ == DatasetState::Edit && recNo - 1 == pos_)
         return buffer_.value(field.index_);
     return rowAt(recNo - 1).value(field.index_);
+}
+
+void Dataset::rowGone() const
+{
+    // Told to the operator as it stands, hence in the station's language.
+    fail(objectName() + QStringLiteral(": o registro não existe mais"));
 }
 
 void Dataset::checkActive() const
@@ -974,6 +994,7 @@ void Dataset::edit()
     if (beforeEdit)
         beforeEdit(*this);
     buffer_ = rowAt(pos_);
+    editKey_ = keys_[pos_];
     modified_.clear();
     setState(DatasetState::Edit);
 }
@@ -991,7 +1012,8 @@ void Dataset::post()
     const bool inserting = state_ == DatasetState::Insert;
     qint64 id = 0;
     if (!inserting) {
-        id = keys_[pos_];
+        // By its key: the full list may have moved the cursor's index off a row that went.
+        id = editKey_;
         if (!changed.isEmpty()) {
             QStringList assignments;
             for (int i : changed)
@@ -1005,8 +1027,10 @@ void Dataset::post()
             if (!query.exec())
                 fail(objectName(), query);
             if (query.numRowsAffected() == 0)
-                fail(objectName() + QLatin1String(": the row no longer exists"));
+                rowGone();
         }
+        if (const int index = indexOfKey(id); index >= 0)
+            pos_ = index;
     } else {
         if (changed.isEmpty()) {
             query.prepare(QLatin1String("insert into ") + quoted(table_) +
@@ -1061,18 +1085,31 @@ void Dataset::remove()
     }
     if (keys_.empty())
         fail(objectName() + QLatin1String(": cannot delete from an empty dataset"));
+    // The row the operator sees, by its key: reading the rest of the keys may find it gone.
+    const qint64 id = isEditing() ? editKey_ : keys_[pos_];
     completeKeys();
     // The rules before a delete see the row as stored, not half-typed changes.
     cancel();
+    const int index = indexOfKey(id);
+    QSqlQuery query(connection_.database());
+    query.prepare(QLatin1String("select 1 from ") + quoted(table_) + QLatin1String(" where ") +
+                  quoted(key_) + QLatin1String(" = ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(objectName(), query);
+    if (index < 0 || !query.next())
+        rowGone();
+    query.finish();
+    pos_ = index;
     if (beforeDelete)
         beforeDelete(*this);
-    const qint64 id = keys_[pos_];
-    QSqlQuery query(connection_.database());
     query.prepare(QLatin1String("delete from ") + quoted(table_) + QLatin1String(" where ") +
                   quoted(key_) + QLatin1String(" = ?"));
     query.addBindValue(id);
     if (!query.exec())
         fail(objectName(), query);
+    if (query.numRowsAffected() == 0)
+        rowGone();
     keys_.erase(keys_.begin() + pos_);
     cache_.remove(id);
     if (keys_.empty()) {

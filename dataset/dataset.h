@@ -216,6 +216,7 @@ private:
     Row rowAt(int index) const;
     void fetchPage(int index) const;
     void calculate(Row& row) const;
+    [[noreturn]] void rowGone() const;
     void bindFields(const QList<Column>& columns, const QStringList& resultColumns);
     enum class Keys { All, FirstPage };
     struct KeyRead;
@@ -259,6 +260,7 @@ private:
     DatasetState state_ = DatasetState::Inactive;
     mutable std::vector<qint64> keys_;
     mutable bool keysComplete_ = true;
+    mutable bool keysNotice_ = false; // the views are yet to hear of keys read on this thread
     mutable std::shared_ptr<KeyRead> keyRead_;
     // Indices into keys_, kept on their rows when the keys arrive late.
     mutable int pos_ = -1;
@@ -267,6 +269,7 @@ private:
     mutable QHash<qint64, Row> cache_;
     mutable Row* calcRow_ = nullptr;
     Row buffer_;
+    qint64 editKey_ = 0; // the row an edit writes, whatever the cursor's index becomes
     QSet<int> modified_;
     mutable int insertAt_ = 0;
     mutable int returnTo_ = -1;

@@ -57,8 +57,11 @@ public:
     void reset()
     {
         beginResetModel();
+        rows_ = currentRows();
         endResetModel();
     }
+    // Keys read since the last reset that the view has not taken in yet.
+    bool stale() const { return rows_ != currentRows(); }
     void rowChanged(int row)
     {
         if (row >= 0 && row < rowCount())
@@ -67,8 +70,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        const Dataset* d = grid_.dataset();
-        return parent.isValid() || !d || !d->isActive() ? 0 : d->loadedRecordCount();
+        return parent.isValid() ? 0 : rows_;
     }
     int columnCount(const QModelIndex& parent = {}) const override
     {
@@ -95,7 +97,14 @@ public:
     }
 
 private:
+    int currentRows() const
+    {
+        const Dataset* d = grid_.dataset();
+        return !d || !d->isActive() ? 0 : d->loadedRecordCount();
+    }
+
     DataGrid& grid_;
+    int rows_ = 0; // as the view was last told
 };
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new DataGridModel(*this))
@@ -131,7 +140,12 @@ void DataGrid::setDataSource(DataSource* source)
             applyWidths();
             followCursor();
         });
-        connect(source_, &DataSource::scrolled, this, &DataGrid::followCursor);
+        connect(source_, &DataSource::scrolled, this, [this] {
+            // A move that needed the whole list (the last row, a locate) brings its rows in.
+            if (model_->stale())
+                applyWidths();
+            followCursor();
+        });
         connect(source_, &DataSource::recordChanged, this, [this] {
             if (Dataset* d = dataset())
                 model_->rowChanged(d->recNo() - 1);

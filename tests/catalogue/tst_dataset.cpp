@@ -588,6 +588,89 @@ private slots:
         QCOMPARE(code(d), QStringLiteral("00001000"));
     }
 
+    // However the rest of the keys come in (from the thread, read here by a call that needs
+    // them, read here because the thread could not), the views hear of the whole list, the
+    // cursor on its row.
+    void viewsHearOfTheWholeList_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("thread") << QStringLiteral("thread");
+        QTest::newRow("here, for the last row") << QStringLiteral("last");
+        QTest::newRow("here, for a locate") << QStringLiteral("locate");
+        QTest::newRow("here, the thread failing") << QStringLiteral("failure");
+    }
+    void viewsHearOfTheWholeList()
+    {
+        QFETCH(QString, way);
+        fixture_->addNumberedClips(1000);
+        if (way == QLatin1String("failure"))
+            QVERIFY(QFile::rename(fixture_->path(), fixture_->path() + QStringLiteral(".moved")));
+        Dataset& d = openClips();
+        QVERIFY(d.loadedRecordCount() < 1000);
+        DataSource source(d, QStringLiteral("ds"));
+        int rows = 0;
+        int recNo = 0;
+        connect(&source, &DataSource::datasetChanged, this, [&] {
+            rows = d.loadedRecordCount();
+            recNo = d.recNo();
+        });
+        int expected = 1;
+        if (way == QLatin1String("last")) {
+            d.last();
+            expected = 1000;
+        } else if (way == QLatin1String("locate")) {
+            QVERIFY(d.locate(QStringLiteral("codigo"), QStringLiteral("00000900")));
+            expected = 900;
+        }
+        QTRY_COMPARE(rows, 1000);
+        QCOMPARE(recNo, expected);
+    }
+
+    // A row another station deleted while the list's keys were still being read is an error
+    // that says so: the edit or the delete never reaches the row beside it.
+    void goneRowIsNeverItsNeighbour_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<int>("recNo");
+        QTest::newRow("edit of the first row") << false << 1;
+        QTest::newRow("edit of the second row") << false << 2;
+        QTest::newRow("delete of the first row") << true << 1;
+        QTest::newRow("delete of the second row") << true << 2;
+    }
+    void goneRowIsNeverItsNeighbour()
+    {
+        QFETCH(bool, deleting);
+        QFETCH(int, recNo);
+        fixture_->addNumberedClips(1000);
+        Dataset& d = openClips();
+        QVERIFY(d.loadedRecordCount() < 1000);
+        d.setRecNo(recNo);
+        const qint64 id = d.fieldByName(QStringLiteral("ID")).asLargeInt();
+        if (!deleting) {
+            d.edit();
+            d.fieldByName(QStringLiteral("TITULO")).setAsString(QStringLiteral("EDITADO"));
+        }
+        fixture_->exec(QStringLiteral("delete from clips where ID = %1").arg(id));
+        QString error;
+        try {
+            if (deleting)
+                d.remove();
+            else
+                d.post();
+        } catch (const DatabaseError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, QStringLiteral("clipsq: o registro não existe mais"));
+        QCOMPARE(fixture_->scalar(QStringLiteral("select count(*) from clips")).toInt(), 999);
+        QCOMPARE(fixture_->scalar(QStringLiteral("select count(*) from clips where TITULO = 'EDITADO'"))
+                     .toInt(),
+                 0);
+        QCOMPARE(fixture_->scalar(QStringLiteral("select count(*) from clips where CODIGO in "
+                                                 "('00000001', '00000002', '00000003')"))
+                     .toInt(),
+                 2);
+    }
+
     // The keys that arrive late reach the grid as a change of the whole list, with the
     // cursor on the row it was on.
     void lateKeysKeepTheCursor()

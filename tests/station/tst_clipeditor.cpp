@@ -4,8 +4,10 @@
 
 #include "inventoryfixture.h"
 #include "ui/datacontrols.h"
+#include "ui/datagrid.h"
 #include "ui/datanavigator.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -176,6 +178,28 @@ class TestClipEditor : public QObject {
         QCOMPARE(asked.front().buttons, Buttons::YesNo);
         QCOMPARE(count(), rows);
         QCOMPARE(fx_->catalogue.scalar("select count(distinct CODIGO) from clips").toInt(), rows);
+    }
+
+    // Over more clips than a page, the registered clip is in the grid, which shows the whole
+    // list with the cursor's row in view.
+    void registrationShowsEveryClip() {
+        fx_->catalogue.addNumberedClips(400);
+        fx_->catalogue.exec(QStringLiteral("update clips set INFO = 'Formato: avi'"));
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        QVERIFY(QFile::copy(media_.filePath("clip.avi"), fx_->ingest + "/clip.avi"));
+        InventoryFixture::clickFile(ctl<zj8::FileListBox>(w, "FileListBoxIngest"), "clip.avi");
+        QTest::mouseClick(ctl<QPushButton>(w, "btCadastraVideo"), Qt::LeftButton);
+        QCOMPARE(count(), 401);
+        Dataset& list = fx_->dm->sql_clips_pesquisa;
+        auto* grid = ctl<DataGrid>(w, "DBGrid1");
+        QTRY_COMPARE(grid->verticalHeader()->count(), 401);
+        QCOMPARE(list.loadedRecordCount(), 401);
+        QCOMPARE(grid->currentIndex().row(), list.recNo() - 1);
+        QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+        QCOMPARE(fx_->catalogue.scalar("select count(*) from clips where ARQUIVO like '%clip.avi'")
+                     .toInt(),
+                 1);
     }
 
     // Refusals: nothing is appended, no row is left in insert.

@@ -8,6 +8,7 @@
 
 #include "clipsfixture.h"
 #include "portugueselocale.h"
+#include "ui/datagrid.h"
 #include "ui/datanavigator.h"
 #include "ui/levelmeter.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -31,6 +33,7 @@
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cerrno>
@@ -155,6 +158,63 @@ class TestRecording : public QObject {
         QTRY_VERIFY(w.engine().m_pProps->PropsGet("stat::frames") != "0");
         QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
         QCOMPARE(fx_->clipCount(), 2);
+    }
+
+    // Over more clips than a page, the grid shows the whole list with the cursor's row in
+    // view after each step that reopens or moves the list: REC (which goes to the list's last
+    // row), STOP, a delete from the clip editor's navigator, a search and "Todos".
+    void gridShowsEveryClip() {
+        fx_->catalogue.addNumberedClips(400);
+        // Described already: the start-up repair has nothing to write.
+        fx_->catalogue.exec(QStringLiteral("update clips set INFO = 'Formato: avi'"));
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        Dataset& list = fx_->station.dm->sql_clips_pesquisa;
+        auto* grid = ctl<DataGrid>(w, "DBGrid1");
+        const auto verifyGrid = [&](int rows, const QString& code) {
+            // The rows the view itself holds, not only what its model would answer.
+            QTRY_COMPARE(grid->verticalHeader()->count(), rows);
+            QCOMPARE(grid->model()->rowCount(), rows);
+            QCOMPARE(list.loadedRecordCount(), rows);
+            QCOMPARE(grid->currentIndex().row(), list.recNo() - 1);
+            QCOMPARE(fx_->station.dm->sql_clips_pesquisaCODIGO.asString(), code);
+            QCOMPARE(grid->model()->index(list.recNo() - 1, 0).data().toString(), code);
+            QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+        };
+
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        fx_->verifyRecording();
+        verifyGrid(401, QStringLiteral("00000401"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1000);
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        fx_->verifyIdle();
+        // STOP's description of the file reads the list again, from its first row.
+        verifyGrid(401, QStringLiteral("00000001"));
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(fx_->station.dm->Sql_Clips.locate(QStringLiteral("codigo"), QStringLiteral("00000300")));
+        const qint64 next = fx_->station.dm->Sql_ClipsID.asLargeInt() + 1;
+        QTest::mouseClick(ctl<QToolButton>(*ctl<QWidget>(w, "DBNavigator4"), "delete"),
+                          Qt::LeftButton);
+        QCOMPARE(fx_->clipCount(), 400);
+        // The editor stands on the row after the deleted one, the grid on the same clip.
+        QCOMPARE(fx_->station.dm->Sql_ClipsID.asLargeInt(), next);
+        verifyGrid(400, fx_->station.dm->Sql_ClipsCODIGO.asString());
+        if (QTest::currentTestFailed())
+            return;
+
+        ctl<QLineEdit>(w, "Edpesquisa")->setText(QStringLiteral("CLIPE"));
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton3"), Qt::LeftButton);
+        verifyGrid(399, list.fieldByName(QStringLiteral("CODIGO")).asString());
+        QCOMPARE(list.recNo(), 1);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(ctl<QPushButton>(w, "SpeedButton4"), Qt::LeftButton);
+        verifyGrid(400, QStringLiteral("00000001"));
+        QVERIFY(fx_->station.prompts.asked().isEmpty());
     }
 
     // The time delay beside a recording on a small storage disk: the ring takes no more than

@@ -75,6 +75,37 @@ private slots:
         QVERIFY(clips_->fetchedRowCount() <= 512);
     }
 
+    // A move that reads every key here at once (the last row, a locate) shows the whole list
+    // with the cursor's row in view, not the first page.
+    void movesThatReadEveryKeyShowTheWholeList_data()
+    {
+        QTest::addColumn<bool>("last");
+        QTest::newRow("last") << true;
+        QTest::newRow("locate") << false;
+    }
+    void movesThatReadEveryKeyShowTheWholeList()
+    {
+        QFETCH(bool, last);
+        fixture_->addNumberedClips(1000);
+        openGrid();
+        // Reopened, the list's keys past the first page arrive no sooner than the next turn
+        // of the event loop: the move below reads them here.
+        clips_->close();
+        clips_->open();
+        QVERIFY(grid_->model()->rowCount() < 1000);
+        if (last)
+            clips_->last();
+        else
+            QVERIFY(clips_->locate(QStringLiteral("codigo"), QStringLiteral("00000777")));
+        QCOMPARE(grid_->verticalHeader()->count(), 1000);
+        QCOMPARE(grid_->currentIndex().row(), clips_->recNo() - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid_->model()->rowCount(), 1000);
+        QCOMPARE(grid_->currentIndex().row(), clips_->recNo() - 1);
+        QCOMPARE(clips_->recNo(), last ? 1000 : 777);
+        QVERIFY(grid_->viewport()->rect().contains(grid_->visualRect(grid_->currentIndex())));
+    }
+
     void cursorAndGridFollowEachOther()
     {
         fixture_->addNumberedClips(5);
