@@ -1,6 +1,10 @@
 #include "secretstore.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QSettings>
@@ -87,6 +91,24 @@ void startJob(std::function<QKeychain::Job*(QObject* owner)> make,
     });
 }
 
+// Whether the system's store holds `name` of `service` locked. A locked store answers a
+// read as if nothing were stored; its search still names the locked item.
+bool storedLocked(const QString& service, const QString& name) {
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    const QMap<QString, QString> attributes{{QStringLiteral("user"), name},
+                                            {QStringLiteral("server"), service}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search, QDBus::Block, 5000);
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
+        return false;
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(1));
+    return !locked.isEmpty();
+}
+
 QString entryKey(const QString& service, const QString& name)
 {
     return service + QLatin1Char('\n') + name;
@@ -133,7 +155,13 @@ quint64 SecretStore::startRead(const QString& service, const QString& name, Entr
                 result.stored = true;
                 break;
             case QKeychain::EntryNotFound:
-                result.state = State::Known;
+                if (storedLocked(service, name)) {
+                    // Never taken for "no password": it is there, and unreadable now.
+                    result.state = State::Unreadable;
+                    result.error = QStringLiteral("o cofre de senhas está trancado.");
+                } else {
+                    result.state = State::Known;
+                }
                 break;
             default:
                 result.state = State::Unreadable;

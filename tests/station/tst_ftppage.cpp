@@ -10,6 +10,11 @@
 #include "inventoryfixture.h"
 #include "slowkeyring.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEngine>
@@ -44,6 +49,74 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A secret as the credential store's D-Bus interface carries it.
+struct StoreSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(StoreSecret)
+
+QDBusArgument& operator<<(QDBusArgument& out, const StoreSecret& secret) {
+    out.beginStructure();
+    out << secret.session << secret.parameters << secret.value << secret.contentType;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, StoreSecret& secret) {
+    in.beginStructure();
+    in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    in.endStructure();
+    return in;
+}
+
+namespace {
+
+QDBusMessage storeCall(const QString& path, const QString& interface, const QString& method,
+                       const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+// Locks or unlocks the session's default keyring, as an operator's desktop does; the test
+// session's keyring password unlocks it without a prompt.
+bool setKeyringLocked(bool locked) {
+    const QString root = QStringLiteral("/org/freedesktop/secrets");
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+    const QDBusMessage alias =
+        storeCall(root, service, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    if (alias.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusObjectPath collection = alias.arguments().at(0).value<QDBusObjectPath>();
+    if (locked) {
+        return storeCall(root, service, QStringLiteral("Lock"),
+                         {QVariant::fromValue(QList<QDBusObjectPath>{collection})})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+    qDBusRegisterMetaType<StoreSecret>();
+    const QDBusMessage session =
+        storeCall(root, service, QStringLiteral("OpenSession"),
+                  {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (session.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const StoreSecret master{session.arguments().at(1).value<QDBusObjectPath>(),
+                             {},
+                             "zoravel-tests",
+                             QStringLiteral("text/plain")};
+    return storeCall(root,
+                     QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                     QStringLiteral("UnlockWithMasterPassword"),
+                     {QVariant::fromValue(collection), QVariant::fromValue(master)})
+               .type() == QDBusMessage::ReplyMessage;
 }
 
 // Records what a painter writes, and where.
@@ -302,6 +375,40 @@ private slots:
         QVERIFY(fx.errors().isEmpty());
         // An operator notices a window that stands still for a fifth of a second.
         QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+    }
+
+    // A locked credential store: "Conectar" says the password cannot be read and the server
+    // hears nothing, again at the next press; once the store is unlocked, the next press
+    // reads it and logs in with it.
+    void passwordLocked() {
+        if (!ownKeyringSession())
+            QSKIP("locks the keyring: only in a session of its own");
+        FtpFixture& fx = *fx_;
+        ScriptedFtpServer scripted;
+        scripted.start(ScriptedFtpServer::Mode::Honest);
+        fx.store("server1", scripted.address());
+        fx.store("login1", "x");
+        QVERIFY(seedPassword(secretService(), "pass1", "segredo"));
+        QVERIFY(setKeyringLocked(true));
+        fx.showPage(); // reads the passwords while locked
+        fx.chooseProfile(0);
+        for (int press = 1; press <= 2; ++press) {
+            QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(fx.errors().size(), press, 40000);
+            const QString text = fx.errors().last().text;
+            QVERIFY2(text.contains(QStringLiteral("não pôde ser lida")) &&
+                         text.contains(QStringLiteral("trancado")),
+                     qPrintable(text));
+            QCOMPARE(fx.page->client().pending(), 0);
+            QCOMPARE(scripted.received(), QByteArray());
+            QCOMPARE(fx.conectar()->text(), QStringLiteral("Conectar"));
+            QVERIFY(fx.conectar()->isEnabled());
+        }
+        QVERIFY(setKeyringLocked(false));
+        QTest::mouseClick(fx.conectar(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.conectar()->text(), QStringLiteral("Desconectar"), 20000);
+        QVERIFY2(scripted.received().contains("PASS segredo\r\n"), scripted.received().constData());
+        QCOMPARE(fx.errors().size(), 2);
     }
 
     // No credential store: the password cannot be read, the operator is told so, and no
