@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 
+#include "stderrcapture.h"
 #include "support.h"
 
 extern "C" {
@@ -11,49 +12,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace zj8;
 
 namespace {
-
-// Everything written on standard error while it lives.
-class StderrCapture {
-  public:
-    StderrCapture() : file_(dir_.file("stderr")) {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        std::FILE* out = std::fopen(file_.c_str(), "w");
-        ::dup2(::fileno(out), 2);
-        std::fclose(out);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text() {
-        restore();
-        std::ifstream in(file_, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    test::TempDir dir_;
-    std::string file_;
-    int saved_ = -1;
-};
 
 const std::string kPassword = "TopSecret99";
 

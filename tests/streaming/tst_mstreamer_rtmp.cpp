@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "netpeers.h"
 #include "peers.h"
+#include "stderrcapture.h"
 #include "testenv.h"
 #include "ui/scriptedprompts.h"
 
@@ -13,10 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-
-#include <QTemporaryFile>
-
-#include <unistd.h>
 
 #include <memory>
 
@@ -30,35 +27,6 @@ void pickText(QComboBox* list, const QString& text) {
     list->setCurrentIndex(position);
     emit list->activated(position);
 }
-
-// What this process writes on its standard error while it lives: FFmpeg's log included.
-class StderrCapture {
-  public:
-    StderrCapture() {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 } // namespace
 
@@ -201,7 +169,7 @@ class TstMStreamerRtmp : public QObject {
                 [&] { return server->uploaded(QStringLiteral("live")).size() >= 3; }, 20000);
             click("BtSaveConfig");
             click("BtStreaming");
-            logged = capture.text();
+            logged = QString::fromStdString(capture.text());
             QVERIFY2(uploaded, qPrintable(server->log()));
         }
         QVERIFY(server->uploaded(QStringLiteral("live")).contains(QStringLiteral("index.m3u8")));
