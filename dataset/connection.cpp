@@ -63,6 +63,42 @@ int compareNames(void* collator, int bytes1, const void* text1, int bytes2, cons
     return order != 0 ? order : a.compare(b);
 }
 
+// Whether this user can write the catalogue: the file, its folder (where SQLite makes its
+// journal) and the journal files another user may have left.
+bool canWrite(const QFileInfo& file)
+{
+    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable())
+        return false;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QFileInfo beside(file.absoluteFilePath() + QLatin1String(suffix));
+        if (beside.exists() && !beside.isWritable())
+            return false;
+    }
+    return true;
+}
+
+// The URI that opens `file` for reading only or for writing, never creating it. A catalogue
+// in a folder nobody may write, with no WAL file beside it, has no writer either: SQLite is
+// told so, since it cannot make the shared-memory file it would otherwise need.
+QString catalogueUri(const QFileInfo& file, bool readOnly)
+{
+    QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
+    QString query = readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw");
+    if (readOnly && !QFileInfo(file.absolutePath()).isWritable() &&
+        !QFileInfo::exists(file.absoluteFilePath() + QLatin1String("-wal")) &&
+        !QFileInfo::exists(file.absoluteFilePath() + QLatin1String("-shm")))
+        query += QLatin1String("&immutable=1");
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// A journal left by a writer that died mid-transaction: only a writable open rolls it back.
+bool hasHotJournal(const QFileInfo& file)
+{
+    const QFileInfo journal(file.absoluteFilePath() + QLatin1String("-journal"));
+    return journal.isFile() && journal.size() > 0;
+}
+
 } // namespace
 
 Connection::Connection(const QString& name, QObject* parent)
@@ -103,16 +139,18 @@ QString Connection::refusal(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
         return QStringLiteral("Catalogue file not found: %1").arg(path);
-    // mode=ro: the check can neither create the file nor write into it.
-    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=ro"));
+    // Read only, the check can neither create the file nor write into it. A hot journal is
+    // the exception: SQLite rolls it back, as it would at any writable open, restoring what
+    // was last committed; read only, the file could not even be read.
+    const bool readOnly = !(hasHotJournal(info) && canWrite(info));
     const QString name = QStringLiteral("zj8-check-%1").arg(quintptr(&info), 0, 16);
     QString refused;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
-                                            "QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setDatabaseName(catalogueUri(info, readOnly));
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
+                                                       "QSQLITE_BUSY_TIMEOUT=5000")
+                                      : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         refused = verifyCatalogue(db, path);
         db.close();
     }
@@ -170,20 +208,22 @@ void Connection::open()
         throw DatabaseError(refused.toStdString());
     const QFileInfo info(path);
 
-    // mode=rw opens for writing but never creates: a file that vanished meanwhile
-    // stays absent.
-    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=rw"));
+    // Neither mode creates: a file that vanished meanwhile stays absent. A catalogue this
+    // user cannot write (the file, its folder, a journal file another user left) opens read
+    // only, so that it is named as such rather than failing at every write.
+    const bool writable = canWrite(info);
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setDatabaseName(catalogueUri(info, !writable));
+        db.setConnectOptions(writable ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000")
+                                      : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
+                                                       "QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open())
             error = QStringLiteral("Cannot open the catalogue %1: %2")
                         .arg(path, db.lastError().text());
         sqlite3* handle = error.isEmpty() ? handleOf(db) : nullptr;
-        readOnly_ = handle && sqlite3_db_readonly(handle, "main") == 1;
+        readOnly_ = !writable || (handle && sqlite3_db_readonly(handle, "main") == 1);
         // A catalogue that can only be read keeps the journal it has.
         if (error.isEmpty() && !readOnly_) {
             QSqlQuery query(db);

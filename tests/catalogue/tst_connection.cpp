@@ -5,11 +5,16 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -168,6 +173,121 @@ private slots:
                  qPrintable(insert.lastError().text()));
         connection.close();
         QVERIFY(!connection.readOnly());
+        QCOMPARE(digest(path), sum);
+    }
+
+    // A writer killed mid-transaction leaves a hot journal in a rollback-journal catalogue:
+    // the catalogue opens, SQLite rolls the transaction back, the committed rows are there.
+    void hotJournalIsRolledBack()
+    {
+        const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
+        createCatalogue(path);
+        runSql(path, QStringLiteral("pragma journal_mode=delete"));
+        runSql(path, QStringLiteral("insert into clientes (CLIENTE) values ('GUARDADO')"));
+        // A cache of a few pages sends the transaction's pages into the file before commit.
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys, time\n"
+                                     "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                     "db.execute('pragma cache_size=2')\n"
+                                     "db.execute('begin')\n"
+                                     "for i in range(3000):\n"
+                                     "    db.execute(\"insert into clientes (CLIENTE) values (?)\", ('PERDIDO %d ' % i + 'x' * 200,))\n"
+                                     "print('ready', flush=True)\n"
+                                     "time.sleep(120)\n"),
+                      path});
+        QVERIFY(writer.waitForStarted());
+        QByteArray said;
+        while (!said.contains("ready") && writer.waitForReadyRead(60000))
+            said += writer.readAllStandardOutput();
+        QVERIFY(said.contains("ready"));
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+        QVERIFY(QFileInfo(path + QStringLiteral("-journal")).size() > 0);
+
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.open();
+        QVERIFY(!connection.readOnly());
+        QCOMPARE(pragma(connection, QStringLiteral("integrity_check")), QStringLiteral("ok"));
+        QSqlQuery query(connection.database());
+        QVERIFY(query.exec(QStringLiteral("select group_concat(CLIENTE) from clientes")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("GUARDADO"));
+        QVERIFY(query.exec(QStringLiteral("insert into clientes (CLIENTE) values ('NOVO')")));
+    }
+
+    // A catalogue this user cannot write, though the file itself may be writable: the folder
+    // is write-protected, or another user left a shared-memory file it cannot write. It opens
+    // for reading and says so; ctest runs this as an unprivileged user.
+    void unwritableCatalogueOpensReadOnly_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QString>("protect"); // "folder" or "shm"
+        QTest::newRow("rollback journal, folder protected") << "delete" << true << "folder";
+        QTest::newRow("rollback journal, folder and file protected") << "delete" << false << "folder";
+        QTest::newRow("WAL, folder protected") << "wal" << true << "folder";
+        QTest::newRow("WAL, folder and file protected") << "wal" << false << "folder";
+        QTest::newRow("WAL, shared memory of another user") << "wal" << true << "shm";
+    }
+    void unwritableCatalogueOpensReadOnly()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write a write-protected file");
+        QFETCH(QString, journal);
+        QFETCH(bool, fileWritable);
+        QFETCH(QString, protect);
+        const QString folder = dir_->filePath(QStringLiteral("pasta"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/orvane.mdb");
+        createCatalogue(path);
+        runSql(path, QStringLiteral("pragma journal_mode=") + journal);
+        runSql(path, QStringLiteral("insert into clientes (CLIENTE) values ('GUARDADO')"));
+        if (!fileWritable)
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Another station keeps the catalogue open while its shared memory is protected.
+        std::optional<QSqlDatabase> other;
+        const auto unprotect = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (other) {
+                other->close();
+                other.reset();
+                QSqlDatabase::removeDatabase(QStringLiteral("other"));
+            }
+        });
+        if (protect == QLatin1String("shm")) {
+            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other->setDatabaseName(path);
+            QVERIFY(other->open());
+            QSqlQuery read(*other);
+            QVERIFY(read.exec(QStringLiteral("select count(*) from clips")));
+            read.finish();
+            QVERIFY(QFile::exists(path + QStringLiteral("-shm")));
+            QVERIFY(QFile::setPermissions(path + QStringLiteral("-shm"), QFile::ReadOwner |
+                                                                            QFile::ReadGroup |
+                                                                            QFile::ReadOther));
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QByteArray sum = digest(path);
+
+        Connection connection(QStringLiteral("c"));
+        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.open();
+        QVERIFY(connection.readOnly());
+        QSqlQuery query(connection.database());
+        QVERIFY(query.exec(QStringLiteral("select CLIENTE from clientes")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("GUARDADO"));
+        Dataset clips(connection, QStringLiteral("q"));
+        clips.sql() = {QStringLiteral("select * from clientes")};
+        clips.open();
+        QCOMPARE(clips.recordCount(), 1);
+        QVERIFY(!query.exec(QStringLiteral("insert into clientes (CLIENTE) values ('x')")));
+        connection.close();
         QCOMPARE(digest(path), sum);
     }
 

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -1029,14 +1030,28 @@ class TestFrmSetup : public QObject {
         QCOMPARE(fx_->setting("database"), kept);
     }
 
-    // A write-protected catalogue is connected and the operator is told it can only be
-    // read. Root writes any file: ctest runs this again as an unprivileged user.
+    // A catalogue that cannot be written (the file, or the folder it is in) is connected and
+    // the operator is told it can only be read. Root writes any file: ctest runs this again
+    // as an unprivileged user.
+    void writeProtectedCatalogueIsNamedAtTheSwitch_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file protected") << false;
+        QTest::newRow("folder protected") << true;
+    }
     void writeProtectedCatalogueIsNamedAtTheSwitch() {
         if (::geteuid() == 0)
             QSKIP("root may write a write-protected file");
+        QFETCH(bool, folder);
         CatalogueFixture second;
-        QVERIFY(QFile::setPermissions(second.path(), QFile::ReadOwner | QFile::ReadGroup |
-                                                         QFile::ReadOther));
+        const auto unprotect = qScopeGuard([&] {
+            QFile::setPermissions(second.folder(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (folder)
+            QVERIFY(QFile::setPermissions(second.folder(), QFile::ReadOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QFile::setPermissions(second.path(), QFile::ReadOwner | QFile::ReadGroup |
+                                                             QFile::ReadOther));
         fx_->prompts.choosePath(second.path());
         auto d = fx_->dialog();
         d->show();

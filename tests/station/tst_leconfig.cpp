@@ -13,9 +13,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -252,14 +254,31 @@ class TestLeconfig : public QObject {
         QCOMPARE(w->state().g_DatabasePath, fx_->programDir() + QStringLiteral("orvane.mdb"));
     }
 
-    // A write-protected catalogue is connected, and the operator is told at once that it
-    // can only be read. Root writes any file: ctest runs this again as an unprivileged user.
+    // A catalogue that cannot be written (the file, or the folder it is in, where SQLite
+    // keeps its journal) is connected, and the operator is told at once that it can only be
+    // read. Root writes any file: ctest runs this again as an unprivileged user.
+    void writeProtectedCatalogueIsNamedAtStartUp_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file protected") << false;
+        QTest::newRow("folder protected") << true;
+    }
     void writeProtectedCatalogueIsNamedAtStartUp() {
         if (::geteuid() == 0)
             QSKIP("root may write a write-protected file");
-        const QString path = fx_->programDir() + "orvane.mdb";
+        QFETCH(bool, folder);
+        const QString dir = fx_->root.path() + "/catalogo";
+        QVERIFY(QDir().mkpath(dir));
+        const QString path = folder ? dir + "/orvane.mdb" : fx_->programDir() + "orvane.mdb";
         createCatalogue(path);
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (folder)
+            StationFixture::store(QStringLiteral("database"), path);
+        const auto unprotect = qScopeGuard([&] {
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (folder)
+            QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         auto w = fx_->window();
         w->show();
         QVERIFY(fx_->dm->FDConnection1.connected());
@@ -268,6 +287,7 @@ class TestLeconfig : public QObject {
         QCOMPARE(informs.size(), 1);
         QCOMPARE(informs.front().text, readOnlyCatalogueText(path));
         QVERIFY(fx_->modalTitles.isEmpty());
+        QVERIFY(fx_->dm->sql_clips_pesquisa.isActive());
     }
 
     // With a catalogue in place the queries open and no message or dialog comes.
