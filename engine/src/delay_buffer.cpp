@@ -298,11 +298,22 @@ void DelayBuffer::release() {
 }
 
 void DelayBuffer::push(const MFramePtr& frame) {
-    const double captured = steadySeconds();
+    double captured = steadySeconds();
     std::size_t waiting;
     {
         std::lock_guard lock(mutex_);
         waiting = queue_.size();
+        // Frames are spaced by the source's own clock: a capture thread that hands them over
+        // late on a busy machine does not move them in the buffer, so a delay is a whole
+        // number of frames of what was captured. Back on the steady clock when the two part
+        // by a second (a source that restarted its clock, a long stall).
+        if (lastSourceTime_ >= 0 && frame->time_s > lastSourceTime_) {
+            const double paced = lastCaptured_ + (frame->time_s - lastSourceTime_);
+            if (std::abs(paced - captured) < 1.0)
+                captured = paced;
+        }
+        lastSourceTime_ = frame->time_s;
+        lastCaptured_ = captured;
     }
     // Behind: the picture waits in a copy of its own rather than in the source's pool.
     const MFramePtr held = waiting >= kPooledFrames && frame->video ? ownCopy(frame) : frame;
@@ -594,6 +605,48 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
         s.ringBound = cfg.path.empty() ? 0 : freeSpaceFor(cfg.path) / 4;
     }
 
+    // A delayed frame goes out before the live one is compressed: it waits for no encoder.
+    // It is the newest one captured at least `want` seconds before this one (half a frame of
+    // tolerance so that a whole number of frames lands exactly); the live frame itself when
+    // none is, or the oldest when the buffer is shorter.
+    const double period =
+        frame->rate.num > 0 ? av_q2d(AVRational{frame->rate.den, frame->rate.num}) : 0.04;
+    bool sent = false;
+    if (want > period / 2 && !s.entries.empty()) {
+        const double target = captured - want + period / 2;
+        auto it = std::upper_bound(s.entries.begin(), s.entries.end(), target,
+                                   [](double t, const Entry& x) { return t < x.captured; });
+        const Entry& send = it == s.entries.begin() ? *it : *std::prev(it);
+        {
+            std::lock_guard lock(mutex_);
+            delay_ = std::max(0.0, captured - send.captured);
+        }
+        try {
+            sendDelayed(s, send, *frame);
+        } catch (const std::exception&) {
+            out_(frame); // passed on live rather than lost; the frame is still kept
+        }
+        sent = true;
+    }
+    try {
+        keep(s, frame, captured, cfg);
+    } catch (const std::exception&) {
+        // A frame that cannot be buffered is passed on live rather than lost.
+        if (sent)
+            return;
+        throw;
+    }
+    if (!sent) {
+        {
+            std::lock_guard lock(mutex_);
+            delay_ = 0;
+        }
+        out_(frame);
+    }
+}
+
+void DelayBuffer::keep(Store& s, const MFramePtr& frame, double captured,
+                       const DelaySettings& cfg) {
     // Compress and keep the live frame.
     Entry e;
     e.captured = captured;
@@ -680,55 +733,44 @@ void DelayBuffer::process(const MFramePtr& frame, double captured) {
     s.diskFigure = s.disk;
     const double available = newest.captured - s.entries.front().captured + period;
 
-    // The frame to send: the newest one captured at least `want` seconds ago (half a frame
-    // of tolerance so that a whole number of frames lands exactly).
-    const Entry* send = &newest;
-    if (want > 0) {
-        const double target = newest.captured - want + period / 2;
-        auto it = std::upper_bound(s.entries.begin(), s.entries.end(), target,
-                                   [](double t, const Entry& x) { return t < x.captured; });
-        send = it == s.entries.begin() ? &*it : &*std::prev(it);
-    }
     {
         std::lock_guard lock(mutex_);
         available_ = available;
         error_ = s.fileError;
         full_ = s.full;
-        delay_ = want > 0 ? std::max(0.0, newest.captured - send->captured) : 0.0;
         if (wantDelay_ > available_)
             wantDelay_ = available_;
     }
-    if (send == &newest) {
-        out_(frame);
-        return;
-    }
+}
 
-    // Rebuild the delayed frame: its picture, its sound, its source time.
-    const std::uint8_t* bytes = send->data.data();
-    if (send->fileAt >= 0) {
-        s.readBuffer.resize(send->videoBytes + send->audioBytes);
-        if (!s.file.read(s.readBuffer.data(), s.readBuffer.size(), send->fileAt))
+// Rebuilds a buffered frame (its picture, its sound, its source time) and sends it on in the
+// place of `live`.
+void DelayBuffer::sendDelayed(Store& s, const Entry& send, const MFrame& live) {
+    const std::uint8_t* bytes = send.data.data();
+    if (send.fileAt >= 0) {
+        s.readBuffer.resize(send.videoBytes + send.audioBytes);
+        if (!s.file.read(s.readBuffer.data(), s.readBuffer.size(), send.fileAt))
             throw EngineError("cannot read the delay buffer file");
         bytes = s.readBuffer.data();
     }
     auto delayed = std::make_shared<MFrame>();
-    delayed->seq = frame->seq; // one frame out per frame in: the consumers' clock runs on
-    delayed->time_s = send->time_s;
-    delayed->rate = frame->rate;
-    if (send->videoBytes > 0) {
-        auto pic = decodePicture(s, *send, bytes);
-        pic->sample_aspect_ratio = send->sar;
-        pic->interlaced_frame = send->interlaced;
-        pic->top_field_first = send->topFirst;
-        pic->pts = frame->seq;
+    delayed->seq = live.seq; // one frame out per frame in: the consumers' clock runs on
+    delayed->time_s = send.time_s;
+    delayed->rate = live.rate;
+    if (send.videoBytes > 0) {
+        auto pic = decodePicture(s, send, bytes);
+        pic->sample_aspect_ratio = send.sar;
+        pic->interlaced_frame = send.interlaced;
+        pic->top_field_first = send.topFirst;
+        pic->pts = live.seq;
         delayed->video = av::share(std::move(pic));
     }
-    if (send->audioSamples > 0) {
+    if (send.audioSamples > 0) {
         auto a =
-            av::allocAudio(send->audioChannels, send->audioRate, send->audioSamples, kAudioFormat);
-        const std::size_t plane = static_cast<std::size_t>(send->audioSamples) * sizeof(float);
-        for (int c = 0; c < send->audioChannels; ++c)
-            std::memcpy(a->extended_data[c], bytes + send->videoBytes + c * plane, plane);
+            av::allocAudio(send.audioChannels, send.audioRate, send.audioSamples, kAudioFormat);
+        const std::size_t plane = static_cast<std::size_t>(send.audioSamples) * sizeof(float);
+        for (int c = 0; c < send.audioChannels; ++c)
+            std::memcpy(a->extended_data[c], bytes + send.videoBytes + c * plane, plane);
         delayed->audio = av::share(std::move(a));
     }
     out_(delayed);

@@ -73,6 +73,9 @@ class DelayBuffer {
   private:
     void run();
     void process(const MFramePtr& frame, double captured);
+    // Compresses the live frame into the buffer and applies the bounds.
+    void keep(Store& s, const MFramePtr& frame, double captured, const DelaySettings& cfg);
+    void sendDelayed(Store& s, const Entry& send, const MFrame& live);
     void release(); // the buffer's thread, or once it has ended
 
     std::function<void(const MFramePtr&)> out_;
@@ -85,6 +88,8 @@ class DelayBuffer {
         double captured; // steady clock, seconds
     };
     std::deque<Pending> queue_;
+    double lastSourceTime_ = -1; // of the frame pushed last, and where it was placed
+    double lastCaptured_ = 0;
     bool stop_ = false;
     double wantDelay_ = 0; // seconds
     double delay_ = 0;

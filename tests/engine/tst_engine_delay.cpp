@@ -243,6 +243,9 @@ TEST_F(DelayTest, DelayedPicturesAreTheLiveOnes) {
     for (const char* delay : {"0.3", "2.5"}) {
         SCOPED_TRACE(delay);
         set("time", delay);
+        // A busy machine's buffer thread takes it with a later frame; then it holds.
+        EXPECT_TRUE(test::waitFor(
+            [&] { return std::abs(number("time") - std::stod(delay)) <= kFrame; }, 10s));
         std::this_thread::sleep_for(300ms);
         EXPECT_NEAR(number("time"), std::stod(delay), kFrame);
         const auto shown = preview->last();
