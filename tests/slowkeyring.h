@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -89,7 +90,10 @@ private:
 };
 
 // The longest time this thread's event loop went without running a timer due every
-// 10 ms, while the probe lives: how long the window's clock and meters stood still.
+// 10 ms, while the probe lives: how long the window's clock and meters stood still because
+// of the station, working or waiting. Time the kernel kept the thread ready but off every
+// processor (another program's load, a CPU hog) is not the station's and is left out; time
+// it slept on a lock, a disk or a peer counts in full.
 class StallProbe {
 public:
     StallProbe()
@@ -97,20 +101,37 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         clock_.start();
+        lastQueuedNs_ = queuedNs();
         timer_.start();
     }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+    // Called on the thread that made the probe.
+    qint64 longestMs() const { return std::max(longest_, heldSinceLastTickMs()); }
 
 private:
+    // Nanoseconds this thread has spent ready to run but waiting for a processor
+    // (second field of the kernel's schedstat); 0 where the kernel does not say.
+    static qint64 queuedNs()
+    {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+    }
+    qint64 heldSinceLastTickMs() const
+    {
+        return (clock_.elapsed() - last_) - (queuedNs() - lastQueuedNs_) / 1'000'000;
+    }
     void tick()
     {
-        const qint64 now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
+        longest_ = std::max(longest_, heldSinceLastTickMs());
+        last_ = clock_.elapsed();
+        lastQueuedNs_ = queuedNs();
     }
 
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 lastQueuedNs_ = 0;
     qint64 longest_ = 0;
 };
