@@ -248,6 +248,7 @@ void RecordingGroup::BtRecClick() {
         recLock_ = std::move(reserved);
         recClipId_ = id;
         recFailureShown_ = false;
+        recDropsShown_ = false;
         recFileCheckTick_ = 0;
         setCaption(LblStatusRec, QStringLiteral("REC"), "#ff0000");
         emit ingestListStale();
@@ -270,6 +271,7 @@ void RecordingGroup::deleteClipRow(qint64 id) {
 void RecordingGroup::BtStopRecClick() {
     TimerRec->stop();
     ctx_.engine.myObject->ObjectClose();
+    reportDroppedPictures(true);
     recLock_.release(); // the file is complete
     setCaption(LblStatusRec, QStringLiteral("STOP"), "#808080");
     emit ingestListStale();
@@ -393,6 +395,25 @@ void RecordingGroup::retryPendingInfo() {
     pendingInfoTimer_->stop();
 }
 
+void RecordingGroup::reportDroppedPictures(bool stopped) {
+    if (recClipId_ == 0)
+        return;
+    const qint64 dropped =
+        QString::fromStdString(ctx_.engine.m_pProps->PropsGet("stat::dropped")).toLongLong();
+    if (dropped <= 0)
+        return;
+    const QString code = QFileInfo(ctx_.state.g_RecFile).completeBaseName();
+    if (stopped)
+        qWarning("recording %s: %lld pictures dropped, missing from %s", qPrintable(code), dropped,
+                 qPrintable(ctx_.state.g_RecFile));
+    if (std::exchange(recDropsShown_, true))
+        return;
+    emit statusText(QStringLiteral("Gravação %1: a máquina não acompanhou e %2 quadro(s) ficaram "
+                                   "fora do arquivo.")
+                        .arg(code)
+                        .arg(dropped));
+}
+
 void RecordingGroup::TimerRecTimer() {
     VUIngest->setPosition(0);
     try {
@@ -411,6 +432,8 @@ void RecordingGroup::TimerRecTimer() {
     const QString time = QString::fromStdString(ctx_.engine.m_pProps->PropsGet("stat::video_time"));
     if (state == eMS_Running)
         LabelTempoIngest->setText(segParaTimecode(strParaFloat(time)));
+    if (!recDropsShown_)
+        reportDroppedPictures(false);
 
     // A recording that failed (a full disk, a vanished folder, a capture device gone) is
     // stopped as STOP would, and the operator told why, once.

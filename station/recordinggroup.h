@@ -70,6 +70,9 @@ class RecordingGroup final : public QObject {
     int typedOrNextCode();
     void cadastraArquivo(const QString& file);
     void storeRecordingInfo();
+    // Pictures the writer could not keep (an encoder or a source behind on a busy machine):
+    // told once on the status bar; the final count goes to the log at STOP.
+    void reportDroppedPictures(bool stopped);
     // A recording's description, waiting for the catalogue when another program holds its
     // write lock.
     struct PendingInfo {
@@ -91,6 +94,7 @@ class RecordingGroup final : public QObject {
     qint64 recClipId_ = 0;           // ID of the clip that the running recording writes
     RecordingLock recLock_;          // held on its file while it is written
     bool recFailureShown_ = false;   // one warning per failed recording
+    bool recDropsShown_ = false;     // one note per recording that lost pictures
     int recFileCheckTick_ = 0;
     std::vector<PendingInfo> pendingInfo_;
     QTimer* pendingInfoTimer_ = nullptr;

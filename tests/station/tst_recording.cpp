@@ -653,6 +653,53 @@ class TestRecording : public QObject {
         QCOMPARE(fx_->station.prompts.asked().size(), 1);
     }
 
+    // Pictures the writer could not keep are told once on the status bar while recording,
+    // and their final count goes to the log at STOP.
+    void droppedPicturesAreTold() {
+        // The writer's own figures, with the dropped count the test chooses.
+        class DropsRelay final : public IMProps {
+          public:
+            explicit DropsRelay(std::shared_ptr<IMProps> real) : real_(std::move(real)) {}
+            void PropsSet(const std::string& name, const std::string& value) override {
+                real_->PropsSet(name, value);
+            }
+            std::string PropsGet(const std::string& name) const override {
+                return name == "stat::dropped" ? std::to_string(dropped.load())
+                                               : real_->PropsGet(name);
+            }
+            std::atomic<long long> dropped{0};
+
+          private:
+            std::shared_ptr<IMProps> real_;
+        };
+        fx_->show();
+        TFrmPrincipal& w = *fx_->w;
+        auto relay = std::make_shared<DropsRelay>(w.engine().m_pProps);
+        w.engine().m_pProps = relay;
+        QStringList notes;
+        connect(ctl<QStatusBar>(w, "StatusBar"), &QStatusBar::messageChanged, this,
+                [&notes](const QString& text) {
+                    if (text.startsWith(QStringLiteral("Gravação ")))
+                        notes << text;
+                });
+        QTest::mouseClick(ctl<QPushButton>(w, "BtRec"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(relay->PropsGet("stat::frames") != "0", 10000);
+        QTest::qWait(300);
+        QVERIFY(notes.isEmpty());
+        relay->dropped = 61;
+        QTRY_COMPARE(notes.size(), 1);
+        QCOMPARE(notes[0], QStringLiteral("Gravação 00000001: a máquina não acompanhou e 61 "
+                                          "quadro(s) ficaram fora do arquivo."));
+        relay->dropped = 70;
+        QTest::qWait(300);
+        QCOMPARE(notes.size(), 1);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^recording 00000001: 70 pictures dropped"));
+        QTest::mouseClick(ctl<QPushButton>(w, "BtStopRec"), Qt::LeftButton);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(!fx_->column("00000001", "INFO").toString().isEmpty());
+    }
+
     // Rows a crash left without INFO are described at start-up, off the GUI thread: a file
     // cut short gets the duration its packets hold; missing files, files without media and
     // rows already described are left as they are.
