@@ -65,8 +65,7 @@ int compareNames(void* collator, int bytes1, const void* text1, int bytes2, cons
 
 // Whether this user can write the catalogue: the file, its folder (where SQLite makes its
 // journal) and the journal files another user may have left.
-bool canWrite(const QFileInfo& file)
-{
+bool canWrite(const QFileInfo& file) {
     if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable())
         return false;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -80,8 +79,7 @@ bool canWrite(const QFileInfo& file)
 // The URI that opens `file` for reading only or for writing, never creating it. A catalogue
 // in a folder nobody may write, with no WAL file beside it, has no writer either: SQLite is
 // told so, since it cannot make the shared-memory file it would otherwise need.
-QString catalogueUri(const QFileInfo& file, bool readOnly)
-{
+QString catalogueUri(const QFileInfo& file, bool readOnly) {
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     QString query = readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw");
     if (readOnly && !QFileInfo(file.absolutePath()).isWritable() &&
@@ -93,8 +91,7 @@ QString catalogueUri(const QFileInfo& file, bool readOnly)
 }
 
 // A journal left by a writer that died mid-transaction: only a writable open rolls it back.
-bool hasHotJournal(const QFileInfo& file)
-{
+bool hasHotJournal(const QFileInfo& file) {
     const QFileInfo journal(file.absoluteFilePath() + QLatin1String("-journal"));
     return journal.isFile() && journal.size() > 0;
 }
@@ -148,9 +145,10 @@ QString Connection::refusal(const QString& path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(catalogueUri(info, readOnly));
-        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
-                                                       "QSQLITE_BUSY_TIMEOUT=5000")
-                                      : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(readOnly
+                                 ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
+                                                  "QSQLITE_BUSY_TIMEOUT=5000")
+                                 : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         refused = verifyCatalogue(db, path);
         db.close();
     }

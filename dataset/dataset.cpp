@@ -454,6 +454,7 @@ std::vector<qint64> Dataset::selectKeys(const KeyStatement& statement, qint64 li
 void Dataset::readKeys(Keys scope)
 {
     cancelKeyRead();
+    farKey_.reset();
     const KeyStatement statement = keyStatement();
     // One key past the page tells whether there are more.
     const qint64 limit = scope == Keys::FirstPage ? kPageRows + 1 : -1;
@@ -537,7 +538,17 @@ void Dataset::adoptKeys(std::vector<qint64> keys) const
         return it == keys.end() ? std::min(index, static_cast<int>(keys.size()) - 1)
                                 : static_cast<int>(it - keys.begin());
     };
-    pos_ = follow(pos_);
+    if (farKey_) {
+        const auto it = std::find(keys.begin(), keys.end(), *farKey_);
+        const int found = it == keys.end() ? std::min(pos_, static_cast<int>(keys.size()) - 1)
+                                           : static_cast<int>(it - keys.begin());
+        if (returnTo_ == pos_)
+            returnTo_ = found;
+        pos_ = found;
+        farKey_.reset();
+    } else {
+        pos_ = follow(pos_);
+    }
     insertAt_ = follow(insertAt_);
     returnTo_ = follow(returnTo_);
     keys_.swap(keys);
@@ -631,6 +642,7 @@ void Dataset::close()
     if (!isActive())
         return;
     cancelKeyRead();
+    farKey_.reset();
     keys_.clear();
     keysComplete_ = true;
     cache_.clear();
@@ -672,6 +684,8 @@ void Dataset::fetchPage(int index) const
         if (!cache_.contains(keys_[i]))
             wanted << keys_[i];
     }
+    if (index >= static_cast<int>(keys_.size()) && !cache_.contains(keyAt(index)))
+        wanted << keyAt(index);
     if (wanted.isEmpty())
         return;
 
@@ -707,7 +721,7 @@ void Dataset::fetchPage(int index) const
 
 Dataset::Row Dataset::rowAt(int index) const
 {
-    const qint64 id = keys_[index];
+    const qint64 id = keyAt(index);
     auto it = cache_.constFind(id);
     if (it == cache_.constEnd()) {
         fetchPage(index);
@@ -786,6 +800,12 @@ int Dataset::recNo() const
 
 void Dataset::moveTo(int index)
 {
+    if (farKey_ && index != pos_) {
+        // From a row past the keys read, a neighbour needs them all.
+        if (index >= static_cast<int>(keys_.size()))
+            completeKeys();
+        farKey_.reset();
+    }
     bof_ = eof_ = false;
     if (index != pos_) {
         pos_ = index;
@@ -805,6 +825,7 @@ void Dataset::first()
 {
     checkBrowseMode();
     const int previous = pos_;
+    farKey_.reset();
     pos_ = keys_.empty() ? -1 : 0;
     bof_ = true;
     eof_ = keys_.empty();
@@ -815,6 +836,13 @@ void Dataset::first()
 void Dataset::last()
 {
     checkBrowseMode();
+    if (!keysComplete_) {
+        if (const std::optional<Place> place = placeOf({}, true); place && place->index >= 0) {
+            moveFar(*place);
+            eof_ = true;
+            return;
+        }
+    }
     const int previous = pos_;
     pos_ = recordCount() - 1;
     eof_ = true;
@@ -841,8 +869,121 @@ void Dataset::prior()
         bof_ = true;
 }
 
+qint64 Dataset::keyAt(int index) const {
+    if (index >= 0 && index < static_cast<int>(keys_.size()))
+        return keys_[index];
+    if (farKey_ && index == pos_)
+        return *farKey_;
+    fail(objectName() + QLatin1String(": no row ") + QString::number(index + 1));
+}
+
+void Dataset::moveFar(const Place& place) {
+    if (place.index < static_cast<int>(keys_.size()) && keys_[place.index] == place.key) {
+        moveTo(place.index);
+        return;
+    }
+    farKey_ = place.key;
+    bof_ = eof_ = false;
+    pos_ = place.index;
+    notify(Event::Scroll);
+}
+
+std::optional<Dataset::Place> Dataset::placeOf(const QSet<qint64>& candidates, bool lastRow) const {
+    static const QRegularExpression plain(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+\"?([A-Za-z_][A-Za-z0-9_]*)\"?\\s+"
+                       "order\\s+by\\s+\"?([A-Za-z_][A-Za-z0-9_]*)\"?(?:\\s+asc)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = plain.match(sqlText());
+    if (!m.hasMatch() || candidates.size() > 64)
+        return std::nullopt;
+    const QString table = quoted(m.captured(1));
+    const QString key = quoted(key_);
+    const bool byKey = m.captured(2).compare(key_, Qt::CaseInsensitive) == 0;
+    const QString column = quoted(m.captured(2));
+    const std::optional<FilterTerm> term = parseFilter();
+    const QString filter = term ? quoted(term->column) + QLatin1String(" = ?") : QString();
+    const auto run = [&](QSqlQuery& query, const QString& sql, const QVariantList& values) {
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        if (term)
+            query.addBindValue(term->literal);
+        if (!query.exec())
+            fail(objectName(), query);
+    };
+    const QString order = byKey ? key : column + QLatin1String(", ") + key;
+
+    // Ties of the column fall in key order, as the list's own index or sort gives them.
+    QSqlQuery query(connection_.database());
+    QString sql = QLatin1String("select ") + key + QLatin1String(", ") + column +
+                  QLatin1String(" from ") + table;
+    QVariantList values;
+    QStringList where;
+    if (!lastRow) {
+        QStringList marks;
+        for (qint64 id : candidates) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        where << key + QLatin1String(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    if (term)
+        where << filter;
+    if (!where.isEmpty())
+        sql += QLatin1String(" where ") + where.join(QLatin1String(" and "));
+    sql += QLatin1String(" order by ") +
+           (lastRow ? (byKey ? key + QLatin1String(" desc")
+                             : column + QLatin1String(" desc, ") + key + QLatin1String(" desc"))
+                    : order) +
+           QLatin1String(" limit 1");
+    run(query, sql, values);
+    if (!query.next())
+        return Place{};
+    Place place{query.value(0).toLongLong(), -1};
+    const QVariant value = query.value(1);
+    query.finish();
+
+    // Its index: every row less those after it, both counted on an index.
+    sql = QLatin1String("select count(*) from ") + table;
+    if (term)
+        sql += QLatin1String(" where ") + filter;
+    run(query, sql, {});
+    query.next();
+    const qint64 total = query.value(0).toLongLong();
+    query.finish();
+    // Each count a single range of one index: an "or" of ranges is counted row by row.
+    const auto count = [&](const QString& condition, const QVariantList& bound) {
+        run(query,
+            QLatin1String("select count(*) from ") + table + QLatin1String(" where ") + condition +
+                (term ? QLatin1String(" and ") + filter : QString()),
+            bound);
+        query.next();
+        const qint64 n = query.value(0).toLongLong();
+        query.finish();
+        return n;
+    };
+    qint64 after = 0;
+    if (lastRow)
+        after = 0;
+    else if (byKey)
+        after = count(key + QLatin1String(" > ?"), {place.key});
+    else if (value.isNull())
+        after = count(column + QLatin1String(" is not null"), {}) +
+                count(column + QLatin1String(" is null and ") + key + QLatin1String(" > ?"),
+                      {place.key});
+    else
+        after = count(column + QLatin1String(" > ?"), {value}) +
+                count(column + QLatin1String(" = ? and ") + key + QLatin1String(" > ?"),
+                      {value, place.key});
+    place.index = static_cast<int>(total - after - 1);
+    return place;
+}
+
 int Dataset::indexOfKey(qint64 id) const
 {
+    if (farKey_ && *farKey_ == id)
+        return pos_;
     auto it = std::find(keys_.begin(), keys_.end(), id);
     if (it == keys_.end() && !keysComplete_) {
         completeKeys();
@@ -920,6 +1061,23 @@ bool Dataset::locate(const QString& fieldName, const QVariant& value, LocateOpti
     }
     if (found.isEmpty())
         return false;
+    // The rows read so far come first in the list: a match there is the first.
+    if (!keysComplete_) {
+        for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
+            if (found.contains(keys_[i])) {
+                moveTo(i);
+                return true;
+            }
+        }
+        // Past them, the catalogue says where the row lies; the keys still come from the
+        // thread, so the window never waits for every key.
+        if (const std::optional<Place> place = placeOf(found, false)) {
+            if (place->index < 0)
+                return false;
+            moveFar(*place);
+            return true;
+        }
+    }
     if (found.size() == 1) {
         const int index = indexOfKey(*found.cbegin());
         if (index >= 0)
@@ -939,7 +1097,7 @@ Bookmark Dataset::bookmark() const
 {
     if (!isActive() || pos_ < 0)
         return {};
-    return {keys_[pos_], true};
+    return {keyAt(pos_), true};
 }
 
 bool Dataset::bookmarkValid(const Bookmark& bookmark) const
@@ -994,7 +1152,7 @@ void Dataset::edit()
     if (beforeEdit)
         beforeEdit(*this);
     buffer_ = rowAt(pos_);
-    editKey_ = keys_[pos_];
+    editKey_ = keyAt(pos_);
     modified_.clear();
     setState(DatasetState::Edit);
 }
@@ -1086,7 +1244,7 @@ void Dataset::remove()
     if (keys_.empty())
         fail(objectName() + QLatin1String(": cannot delete from an empty dataset"));
     // The row the operator sees, by its key: reading the rest of the keys may find it gone.
-    const qint64 id = isEditing() ? editKey_ : keys_[pos_];
+    const qint64 id = isEditing() ? editKey_ : keyAt(pos_);
     completeKeys();
     // The rules before a delete see the row as stored, not half-typed changes.
     cancel();
@@ -1131,7 +1289,7 @@ void Dataset::refresh()
 {
     checkBrowseMode();
     const int previous = pos_;
-    const qint64 id = pos_ >= 0 ? keys_[pos_] : 0;
+    const qint64 id = pos_ >= 0 ? keyAt(pos_) : 0;
     readKeys();
     cache_.clear();
     int index = previous >= 0 ? indexOfKey(id) : -1;
@@ -1151,7 +1309,7 @@ void Dataset::setFilter(const QString& filter)
     filter_ = filter;
     if (isActive() && filtered_) {
         checkBrowseMode();
-        readKeys();
+        readKeys(Keys::FirstPage);
         first();
         notify(Event::Dataset);
     }
@@ -1165,7 +1323,7 @@ void Dataset::setFiltered(bool on)
     // Without a filter text the rows are the same either way.
     if (isActive() && !filter_.trimmed().isEmpty()) {
         checkBrowseMode();
-        readKeys();
+        readKeys(Keys::FirstPage);
         first();
         notify(Event::Dataset);
     }

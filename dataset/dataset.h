@@ -248,6 +248,18 @@ private:
     void attach(DataSource* source);
     void detach(DataSource* source);
     int indexOfKey(qint64 id) const;
+    // The key of row `index`: one read, or the cursor's own past them.
+    qint64 keyAt(int index) const;
+    struct Place {
+        qint64 key = 0;
+        int index = -1; // -1: none of the candidates is in the list
+    };
+    // Where a row lies in the list, asked of the catalogue's indexes rather than read from
+    // every key: the first of `candidates` in list order, or the last row when empty.
+    // Nothing when the list's text is not a plain table in the order of one column.
+    std::optional<Place> placeOf(const QSet<qint64>& candidates, bool lastRow) const;
+    // Puts the cursor on a row past the keys read so far; their arrival finds its index again.
+    void moveFar(const Place& place);
 
     Connection& connection_;
     QStringList sql_;
@@ -264,6 +276,8 @@ private:
     mutable std::shared_ptr<KeyRead> keyRead_;
     // Indices into keys_, kept on their rows when the keys arrive late.
     mutable int pos_ = -1;
+    // The cursor's key while it stands past the keys read so far.
+    mutable std::optional<qint64> farKey_;
     bool bof_ = true;
     bool eof_ = true;
     mutable QHash<qint64, Row> cache_;

@@ -3,14 +3,14 @@
 #include "dataset/dataset.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -178,8 +178,7 @@ private slots:
 
     // A writer killed mid-transaction leaves a hot journal in a rollback-journal catalogue:
     // the catalogue opens, SQLite rolls the transaction back, the committed rows are there.
-    void hotJournalIsRolledBack()
-    {
+    void hotJournalIsRolledBack() {
         const QString path = dir_->filePath(QStringLiteral("orvane.mdb"));
         createCatalogue(path);
         runSql(path, QStringLiteral("pragma journal_mode=delete"));
@@ -194,7 +193,8 @@ private slots:
                                      "db.execute('pragma cache_size=2')\n"
                                      "db.execute('begin')\n"
                                      "for i in range(3000):\n"
-                                     "    db.execute(\"insert into clientes (CLIENTE) values (?)\", ('PERDIDO %d ' % i + 'x' * 200,))\n"
+                                     "    db.execute(\"insert into clientes (CLIENTE) values "
+                                     "(?)\", ('PERDIDO %d ' % i + 'x' * 200,))\n"
                                      "print('ready', flush=True)\n"
                                      "time.sleep(120)\n"),
                       path});
@@ -208,7 +208,8 @@ private slots:
         QVERIFY(QFileInfo(path + QStringLiteral("-journal")).size() > 0);
 
         Connection connection(QStringLiteral("c"));
-        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.setParams(
+            {QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
         connection.open();
         QVERIFY(!connection.readOnly());
         QCOMPARE(pragma(connection, QStringLiteral("integrity_check")), QStringLiteral("ok"));
@@ -222,19 +223,18 @@ private slots:
     // A catalogue this user cannot write, though the file itself may be writable: the folder
     // is write-protected, or another user left a shared-memory file it cannot write. It opens
     // for reading and says so; ctest runs this as an unprivileged user.
-    void unwritableCatalogueOpensReadOnly_data()
-    {
+    void unwritableCatalogueOpensReadOnly_data() {
         QTest::addColumn<QString>("journal");
         QTest::addColumn<bool>("fileWritable");
         QTest::addColumn<QString>("protect"); // "folder" or "shm"
         QTest::newRow("rollback journal, folder protected") << "delete" << true << "folder";
-        QTest::newRow("rollback journal, folder and file protected") << "delete" << false << "folder";
+        QTest::newRow("rollback journal, folder and file protected")
+            << "delete" << false << "folder";
         QTest::newRow("WAL, folder protected") << "wal" << true << "folder";
         QTest::newRow("WAL, folder and file protected") << "wal" << false << "folder";
         QTest::newRow("WAL, shared memory of another user") << "wal" << true << "shm";
     }
-    void unwritableCatalogueOpensReadOnly()
-    {
+    void unwritableCatalogueOpensReadOnly() {
         if (::geteuid() == 0)
             QSKIP("root may write a write-protected file");
         QFETCH(QString, journal);
@@ -247,7 +247,8 @@ private slots:
         runSql(path, QStringLiteral("pragma journal_mode=") + journal);
         runSql(path, QStringLiteral("insert into clientes (CLIENTE) values ('GUARDADO')"));
         if (!fileWritable)
-            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(path,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         // Another station keeps the catalogue open while its shared memory is protected.
         std::optional<QSqlDatabase> other;
         const auto unprotect = qScopeGuard([&] {
@@ -266,16 +267,16 @@ private slots:
             QVERIFY(read.exec(QStringLiteral("select count(*) from clips")));
             read.finish();
             QVERIFY(QFile::exists(path + QStringLiteral("-shm")));
-            QVERIFY(QFile::setPermissions(path + QStringLiteral("-shm"), QFile::ReadOwner |
-                                                                            QFile::ReadGroup |
-                                                                            QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(path + QStringLiteral("-shm"),
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else {
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         }
         const QByteArray sum = digest(path);
 
         Connection connection(QStringLiteral("c"));
-        connection.setParams({QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
+        connection.setParams(
+            {QStringLiteral("Database=") + path, QStringLiteral("DriverID=SQLite")});
         connection.open();
         QVERIFY(connection.readOnly());
         QSqlQuery query(connection.database());

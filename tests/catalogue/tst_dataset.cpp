@@ -626,6 +626,86 @@ private slots:
         QCOMPARE(recNo, expected);
     }
 
+    // A locate or the last row past the keys read so far takes its place from the catalogue
+    // (the list stays at the keys it has; the thread brings the rest), and the cursor is on
+    // the same row and number once every key is in. Ties and empty codes keep the list's order.
+    void placedFromTheCatalogue_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("move"); // "last", or a code to locate
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("recNo");
+        QTest::newRow("code") << "order by codigo"
+                              << ""
+                              << "00000900"
+                              << "00000900" << 902;
+        QTest::newRow("code, list by id") << "order by id"
+                                          << ""
+                                          << "00000100"
+                                          << "00000100" << 901;
+        QTest::newRow("code, filtered") << "order by codigo"
+                                        << "tipo='CP'"
+                                        << "00000900"
+                                        << "00000900" << 300;
+        QTest::newRow("tied code, first of the tie") << "order by codigo"
+                                                     << ""
+                                                     << "00000500"
+                                                     << "00000500" << 501;
+        QTest::newRow("last") << "order by codigo"
+                              << ""
+                              << "last"
+                              << "00001000" << 1002;
+        QTest::newRow("last, list by id") << "order by id"
+                                          << ""
+                                          << "last"
+                                          << "" << 1002;
+        QTest::newRow("last, filtered") << "order by codigo"
+                                        << "tipo='CP'"
+                                        << "last"
+                                        << "00000999" << 333;
+    }
+    void placedFromTheCatalogue() {
+        QFETCH(QString, order);
+        QFETCH(QString, filter);
+        QFETCH(QString, move);
+        QFETCH(QString, expected);
+        QFETCH(int, recNo);
+        fixture_->addNumberedClips(1000);
+        // A second "00000500", typed later, and a clip with no code, which sorts first.
+        fixture_->addClips(
+            {{QStringLiteral("00000500"), QStringLiteral("CH"), QStringLiteral("DE NOVO")},
+             {QString(), QStringLiteral("CH"), QStringLiteral("SEM CODIGO")}});
+        fixture_->exec(
+            QStringLiteral("update clips set CODIGO = null where TITULO = 'SEM CODIGO'"));
+        Dataset& d = openClips(order);
+        if (!filter.isEmpty()) {
+            d.setFilter(filter);
+            d.setFiltered(true);
+        }
+        QVERIFY(d.loadedRecordCount() < 300);
+        DataSource source(d, QStringLiteral("ds"));
+        QSignalSpy changed(&source, &DataSource::datasetChanged);
+        if (move == QLatin1String("last"))
+            d.last();
+        else
+            QVERIFY(d.locate(QStringLiteral("codigo"), move));
+        const auto here = [&] {
+            return code(d) + QLatin1Char('@') + QString::number(d.recNo()) + QLatin1Char(' ') +
+                   d.fieldByName(QStringLiteral("TITULO")).asString();
+        };
+        const QString placed = here();
+        QVERIFY2(placed.startsWith(expected + QLatin1Char('@') + QString::number(recNo)),
+                 qPrintable(placed));
+        QVERIFY(!placed.endsWith(QLatin1String("DE NOVO")));
+        QVERIFY(d.loadedRecordCount() < 300); // nothing read here past the first page
+        QTRY_VERIFY(changed.count() > 0 && d.loadedRecordCount() > 300);
+        QCOMPARE(here(), placed);
+        QCOMPARE(d.eof(), move == QLatin1String("last"));
+        d.prior();
+        d.next();
+        QCOMPARE(here(), placed);
+    }
+
     // A row another station deleted while the list's keys were still being read is an error
     // that says so: the edit or the delete never reaches the row beside it.
     void goneRowIsNeverItsNeighbour_data()

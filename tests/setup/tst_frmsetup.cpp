@@ -18,12 +18,12 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -1050,8 +1050,8 @@ class TestFrmSetup : public QObject {
         if (folder)
             QVERIFY(QFile::setPermissions(second.folder(), QFile::ReadOwner | QFile::ExeOwner));
         else
-            QVERIFY(QFile::setPermissions(second.path(), QFile::ReadOwner | QFile::ReadGroup |
-                                                             QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(second.path(),
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         fx_->prompts.choosePath(second.path());
         auto d = fx_->dialog();
         d->show();

@@ -278,7 +278,8 @@ class TestLeconfig : public QObject {
         if (folder)
             QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
         else
-            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(path,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         auto w = fx_->window();
         w->show();
         QVERIFY(fx_->dm->FDConnection1.connected());

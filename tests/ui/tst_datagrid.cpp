@@ -75,34 +75,40 @@ private slots:
         QVERIFY(clips_->fetchedRowCount() <= 512);
     }
 
-    // A move that reads every key here at once (the last row, a locate) shows the whole list
-    // with the cursor's row in view, not the first page.
-    void movesThatReadEveryKeyShowTheWholeList_data()
-    {
-        QTest::addColumn<bool>("last");
-        QTest::newRow("last") << true;
-        QTest::newRow("locate") << false;
+    // A move past the first page shows the whole list with the cursor's row in view, not the
+    // first page: at once when it read every key here (a record number), else once the
+    // thread's keys arrive (the last row and a locate, placed by the catalogue).
+    void movesPastTheFirstPageShowTheWholeList_data() {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("recNo");
+        QTest::newRow("record number") << "recno" << 700;
+        QTest::newRow("last") << "last" << 1000;
+        QTest::newRow("locate") << "locate" << 777;
     }
-    void movesThatReadEveryKeyShowTheWholeList()
-    {
-        QFETCH(bool, last);
+    void movesPastTheFirstPageShowTheWholeList() {
+        QFETCH(QString, move);
+        QFETCH(int, recNo);
         fixture_->addNumberedClips(1000);
         openGrid();
         // Reopened, the list's keys past the first page arrive no sooner than the next turn
-        // of the event loop: the move below reads them here.
+        // of the event loop.
         clips_->close();
         clips_->open();
         QVERIFY(grid_->model()->rowCount() < 1000);
-        if (last)
+        if (move == QLatin1String("recno")) {
+            clips_->setRecNo(recNo);
+            QCOMPARE(grid_->verticalHeader()->count(), 1000);
+            QCOMPARE(grid_->currentIndex().row(), recNo - 1);
+        } else if (move == QLatin1String("last")) {
             clips_->last();
-        else
+        } else {
             QVERIFY(clips_->locate(QStringLiteral("codigo"), QStringLiteral("00000777")));
-        QCOMPARE(grid_->verticalHeader()->count(), 1000);
-        QCOMPARE(grid_->currentIndex().row(), clips_->recNo() - 1);
-        QCoreApplication::processEvents();
-        QCOMPARE(grid_->model()->rowCount(), 1000);
-        QCOMPARE(grid_->currentIndex().row(), clips_->recNo() - 1);
-        QCOMPARE(clips_->recNo(), last ? 1000 : 777);
+        }
+        QCOMPARE(clips_->recNo(), recNo);
+        QTRY_COMPARE(grid_->verticalHeader()->count(), 1000);
+        QCOMPARE(grid_->currentIndex().row(), recNo - 1);
+        QCOMPARE(grid_->model()->index(recNo - 1, 0).data().toString(),
+                 QStringLiteral("%1").arg(recNo, 8, 10, QLatin1Char('0')));
         QVERIFY(grid_->viewport()->rect().contains(grid_->visualRect(grid_->currentIndex())));
     }
 
