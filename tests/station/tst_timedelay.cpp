@@ -601,6 +601,11 @@ class TestTimeDelay : public QObject {
             QTest::qWaitFor([&] { return length->text() >= QStringLiteral("00:00:12"); }, 40000));
         QVERIFY(ctl<QTimer>(*w_, "TimerDelay")->isActive());
         auto* bar = ctl<QSlider>(*w_, "trackBarSeek");
+        // Live as the delayed preview shows it with no delay: through the buffer's thread, as
+        // every delayed picture comes.
+        QVERIFY(bar->value() >= 0);
+        const double undelayed = lag();
+        QVERIFY(!std::isnan(undelayed));
         live_->takeSent();
         bar->setValue(-10);
         QCOMPARE(sentDelay(), QStringList{"time=10"});
@@ -610,10 +615,15 @@ class TestTimeDelay : public QObject {
         held.start();
         while (held.elapsed() < 30000) {
             const double delayed = lag();
-            QVERIFY2(std::abs(delayed - live - 10) <= kFrame,
-                     qPrintable(QStringLiteral("live %1 delayed %2 after %3 ms")
-                                    .arg(live)
+            // Ten seconds as whole frames of the source (300 at 29.97 are 10.01 s).
+            const double frames =
+                QString::fromStdString(live_->PropsGet("object::mdelay.time")).toDouble();
+            QVERIFY2(std::abs(frames - 10) <= kFrame / 2, qPrintable(QString::number(frames)));
+            QVERIFY2(std::abs(delayed - undelayed - frames) <= kFrame,
+                     qPrintable(QStringLiteral("live %1 delayed %2 (%3 s) after %4 ms")
+                                    .arg(undelayed)
                                     .arg(delayed)
+                                    .arg(frames)
                                     .arg(held.elapsed())));
             QCOMPARE(bar->value(), -10);
             // The label is as old as the last tick: within a second.
