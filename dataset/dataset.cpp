@@ -945,13 +945,6 @@ std::optional<Dataset::Place> Dataset::placeOf(const QSet<qint64>& candidates, b
     query.finish();
 
     // Its index: every row less those after it, both counted on an index.
-    sql = QLatin1String("select count(*) from ") + table;
-    if (term)
-        sql += QLatin1String(" where ") + filter;
-    run(query, sql, {});
-    query.next();
-    const qint64 total = query.value(0).toLongLong();
-    query.finish();
     // Each count a single range of one index: an "or" of ranges is counted row by row.
     const auto count = [&](const QString& condition, const QVariantList& bound) {
         run(query,
@@ -963,6 +956,25 @@ std::optional<Dataset::Place> Dataset::placeOf(const QSet<qint64>& candidates, b
         query.finish();
         return n;
     };
+    if (byKey && !lastRow) {
+        // Keys run nearly dense: a row in the front half counts the rows before it, which
+        // spares counting the whole list.
+        QSqlQuery ends(connection_.database());
+        if (ends.exec(QLatin1String("select min(") + key + QLatin1String("), max(") + key +
+                      QLatin1String(") from ") + table) &&
+            ends.next() &&
+            place.key - ends.value(0).toLongLong() < ends.value(1).toLongLong() - place.key) {
+            place.index = static_cast<int>(count(key + QLatin1String(" < ?"), {place.key}));
+            return place;
+        }
+    }
+    sql = QLatin1String("select count(*) from ") + table;
+    if (term)
+        sql += QLatin1String(" where ") + filter;
+    run(query, sql, {});
+    query.next();
+    const qint64 total = query.value(0).toLongLong();
+    query.finish();
     qint64 after = 0;
     if (lastRow)
         after = 0;

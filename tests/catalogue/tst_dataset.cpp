@@ -643,6 +643,10 @@ private slots:
                                           << ""
                                           << "00000100"
                                           << "00000100" << 901;
+        QTest::newRow("code, list by id, front half") << "order by id"
+                                                      << ""
+                                                      << "00000700"
+                                                      << "00000700" << 301;
         QTest::newRow("code, filtered") << "order by codigo"
                                         << "tipo='CP'"
                                         << "00000900"
